@@ -1,0 +1,48 @@
+// Test main shared by every test program: headless Qt, and a private HOME with its own XDG
+// folders so that no test touches the user's real files.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+extern "C" const char *__asan_default_options() {
+  // Qt, fontconfig and the GL loaders keep process-lifetime allocations that LeakSanitizer reports.
+  return "detect_leaks=0:abort_on_error=0";
+}
+
+namespace {
+
+void setIfUnset(const char *name, const QByteArray &value) {
+  if (qEnvironmentVariableIsEmpty(name)) {
+    qputenv(name, value);
+  }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  setIfUnset("QT_QPA_PLATFORM", "offscreen");
+
+  QTemporaryDir home(QDir::tempPath() + "/zembrix-test-home-XXXXXX");
+  home.setAutoRemove(qEnvironmentVariableIsEmpty("ZEMBRIX_TEST_KEEP_HOME"));
+  const QString root = home.path();
+  for (const char *sub : {".local/share", ".cache", ".config", "runtime", "tmp"}) {
+    QDir().mkpath(root + "/" + sub);
+  }
+  ::chmod(QFile::encodeName(root + "/runtime").constData(), 0700);
+  qputenv("HOME", QFile::encodeName(root));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/.local/share"));
+  qputenv("XDG_CACHE_HOME", QFile::encodeName(root + "/.cache"));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/.config"));
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/runtime"));
+  qputenv("TMPDIR", QFile::encodeName(root + "/tmp"));
+
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Zembrix");
+  return RUN_ALL_TESTS();
+}
