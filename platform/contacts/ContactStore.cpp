@@ -1,0 +1,288 @@
+#include "platform/contacts/ContactStore.h"
+
+#include "platform/contacts/VCard.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// -1: no test override.
+std::atomic<int> authorizationOverride{-1};
+
+Error deniedError() {
+  return Error::withDescription(ContactsErrorDomain,
+                                static_cast<qint64>(ContactsErrorCode::authorizationDenied),
+                                QStringLiteral("Access to Contacts was denied."));
+}
+
+QStringList wordsOf(const Contact &contact) {
+  return (contact.givenName() + QLatin1Char(' ') + contact.familyName())
+      .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+Contact masked(const Contact &card, const QStringList &keys) {
+  if (keys.isEmpty()) {
+    return card;
+  }
+  Contact out;
+  if (keys.contains(ContactKeys::Identifier)) {
+    out.setIdentifier(card.identifier());
+  }
+  if (keys.contains(ContactKeys::GivenName)) {
+    out.setGivenName(card.givenName());
+  }
+  if (keys.contains(ContactKeys::FamilyName)) {
+    out.setFamilyName(card.familyName());
+  }
+  if (keys.contains(ContactKeys::EmailAddresses)) {
+    out.setEmailAddresses(card.emailAddresses());
+  }
+  if (keys.contains(ContactKeys::PhoneNumbers)) {
+    out.setPhoneNumbers(card.phoneNumbers());
+  }
+  return out;
+}
+
+// Writes `data` to `path` only when nothing is there: written to a temporary file first and then
+// hard-linked into place, so a reader never sees half a card and no existing file is replaced.
+bool writeNewFile(const QString &path, const QByteArray &data, Error *error) {
+  const QString temporary = QFileInfo(path).dir().filePath(
+      QStringLiteral(".%1.tmp").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+  const QByteArray temporaryName = QFile::encodeName(temporary);
+  const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    Error::posix(errno, temporary).assignTo(error);
+    return false;
+  }
+  qsizetype written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      const int saved = errno;
+      ::close(fd);
+      ::unlink(temporaryName.constData());
+      Error::posix(saved, temporary).assignTo(error);
+      return false;
+    }
+    written += n;
+  }
+  const bool synced = ::fsync(fd) == 0;
+  const int syncErrno = errno;
+  ::close(fd);
+  if (!synced) {
+    ::unlink(temporaryName.constData());
+    Error::posix(syncErrno, temporary).assignTo(error);
+    return false;
+  }
+  const int linked = ::link(temporaryName.constData(), QFile::encodeName(path).constData());
+  const int linkErrno = errno;
+  ::unlink(temporaryName.constData());
+  if (linked != 0) {
+    Error::posix(linkErrno, path).assignTo(error);
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+ContactPredicate ContactPredicate::forContactsWithIdentifiers(const QStringList &identifiers) {
+  ContactPredicate predicate;
+  predicate._kind = Kind::Identifiers;
+  predicate._values = identifiers;
+  return predicate;
+}
+
+ContactPredicate ContactPredicate::forContactsMatchingName(const QString &name) {
+  ContactPredicate predicate;
+  predicate._kind = Kind::Name;
+  predicate._values = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  return predicate;
+}
+
+bool ContactPredicate::evaluate(const Contact &contact) const {
+  if (_kind == Kind::Identifiers) {
+    return !contact.identifier().isEmpty() && _values.contains(contact.identifier());
+  }
+  if (_values.isEmpty()) {
+    return false;
+  }
+  const QStringList words = wordsOf(contact);
+  return std::all_of(_values.begin(), _values.end(), [&words](const QString &token) {
+    return std::any_of(words.begin(), words.end(),
+                       [&token](const QString &word) { return word.startsWith(token, Qt::CaseInsensitive); });
+  });
+}
+
+void ContactSaveRequest::addContact(const Contact &contact, const QString &) {
+  _added << contact;
+}
+
+ContactStore::ContactStore() {
+  const QString configured =
+      UserDefaults::standardUserDefaults()->stringForKey(ContactsFolderPathUserDefault);
+  // Only an absolute folder is taken; anything else would depend on the working directory.
+  _folder = QDir::isAbsolutePath(configured) ? QDir::cleanPath(configured) : defaultFolderPath();
+}
+
+ContactStore::ContactStore(const QString &folderPath) : _folder(QDir::cleanPath(folderPath)) {}
+
+QString ContactStore::defaultFolderPath() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+      .filePath(QStringLiteral("contacts"));
+}
+
+ContactAuthorizationStatus ContactStore::authorizationStatusForEntityType() {
+  const int value = authorizationOverride.load();
+  if (value >= 0) {
+    return static_cast<ContactAuthorizationStatus>(value);
+  }
+  return ContactAuthorizationStatus::Authorized;
+}
+
+void ContactStore::setAuthorizationStatusForTesting(ContactAuthorizationStatus status) {
+  authorizationOverride.store(static_cast<int>(status));
+}
+
+void ContactStore::resetAuthorizationStatusForTesting() {
+  authorizationOverride.store(-1);
+}
+
+void ContactStore::requestAccess(std::function<void(bool, const Error &)> completion) {
+  ContactAuthorizationStatus status = authorizationStatusForEntityType();
+  if (status == ContactAuthorizationStatus::NotDetermined) {
+    // The user's own files need no permission: asking grants.
+    authorizationOverride.store(static_cast<int>(ContactAuthorizationStatus::Authorized));
+    status = ContactAuthorizationStatus::Authorized;
+  }
+  const bool granted = status == ContactAuthorizationStatus::Authorized;
+  Dispatch::mainAsync([completion = std::move(completion), granted] {
+    if (completion) {
+      completion(granted, granted ? Error() : deniedError());
+    }
+  });
+}
+
+bool ContactStore::accessGranted(Error *error) {
+  if (authorizationStatusForEntityType() == ContactAuthorizationStatus::Authorized) {
+    return true;
+  }
+  deniedError().assignTo(error);
+  return false;
+}
+
+QString ContactStore::defaultContainerIdentifier() const {
+  return _folder;
+}
+
+QList<Contact> ContactStore::allCards() {
+  QStringList files;
+  QDirIterator it(_folder, QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.compare(QLatin1String("vcf"), Qt::CaseInsensitive) == 0 ||
+        suffix.compare(QLatin1String("vcard"), Qt::CaseInsensitive) == 0) {
+      files << path;
+    }
+  }
+  files.sort();
+
+  QList<Contact> cards;
+  QHash<QString, CachedFile> fresh;
+  for (const QString &path : files) {
+    const QFileInfo info(path);
+    CachedFile entry = _cache.value(path);
+    if (entry.size != info.size() || entry.modified != info.lastModified()) {
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly)) {
+        continue;
+      }
+      entry.cards = VCard::parse(file.readAll());
+      entry.size = info.size();
+      entry.modified = info.lastModified();
+      // A card without UID is known by its file's name (and its place in the file after the first).
+      for (qsizetype i = 0; i < entry.cards.size(); ++i) {
+        if (entry.cards.at(i).identifier().isEmpty()) {
+          const QString base = info.completeBaseName();
+          entry.cards[i].setIdentifier(i == 0 ? base : QStringLiteral("%1#%2").arg(base).arg(i));
+        }
+      }
+    }
+    cards << entry.cards;
+    fresh.insert(path, entry);
+  }
+  _cache = fresh;
+  return cards;
+}
+
+bool ContactStore::enumerateContactsWithFetchRequest(
+    const ContactFetchRequest &request, Error *error,
+    const std::function<void(const Contact &contact, bool *stop)> &block) {
+  if (!accessGranted(error)) {
+    return false;
+  }
+  bool stop = false;
+  for (const Contact &card : allCards()) {
+    if (request.predicate && !request.predicate->evaluate(card)) {
+      continue;
+    }
+    block(masked(card, request.keysToFetch), &stop);
+    if (stop) {
+      break;
+    }
+  }
+  return true;
+}
+
+QList<Contact> ContactStore::unifiedContactsMatchingPredicate(const ContactPredicate &predicate,
+                                                              const QStringList &keys, Error *error) {
+  QList<Contact> result;
+  ContactFetchRequest request{keys, predicate};
+  enumerateContactsWithFetchRequest(request, error,
+                                    [&result](const Contact &card, bool *) { result << card; });
+  return result;
+}
+
+bool ContactStore::executeSaveRequest(ContactSaveRequest &request, Error *error) {
+  if (!accessGranted(error)) {
+    return false;
+  }
+  if (!QDir().mkpath(_folder)) {
+    Error::withDescription(ContactsErrorDomain, static_cast<qint64>(ContactsErrorCode::recordNotWritable),
+                           QStringLiteral("The address book folder %1 could not be created.").arg(_folder))
+        .assignTo(error);
+    return false;
+  }
+  for (Contact &card : request._added) {
+    // Identifiers we make are UUIDs, so they are safe as file names; a caller's own identifier is
+    // replaced when it could name anything but a plain file in the folder.
+    const QString given = card.identifier();
+    const bool usable = !given.isEmpty() && !given.contains(QLatin1Char('/')) && !given.contains(QChar(0)) &&
+                        !given.startsWith(QLatin1Char('.'));
+    if (!usable) {
+      card.setIdentifier(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    }
+    const QString path = QDir(_folder).filePath(card.identifier() + QStringLiteral(".vcf"));
+    if (!writeNewFile(path, VCard::serialize(card), error)) {
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/contacts/Contact.h"
+#include "platform/foundation/Error.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The user default naming the folder of vCard files that serves as the address book.
+inline const QString ContactsFolderPathUserDefault = QStringLiteral("ContactsFolderPathUserDefault");
+
+// Errors of the address book.
+inline const QString ContactsErrorDomain = QStringLiteral("com.tavoquelsin.contacts");
+enum class ContactsErrorCode { authorizationDenied = 100, recordNotWritable = 201, recordDoesNotExist = 200 };
+
+// The keys a fetch can ask for; fields not asked for come back empty.
+namespace ContactKeys {
+inline const QString Identifier = QStringLiteral("identifier");
+inline const QString GivenName = QStringLiteral("givenName");
+inline const QString FamilyName = QStringLiteral("familyName");
+inline const QString EmailAddresses = QStringLiteral("emailAddresses");
+inline const QString PhoneNumbers = QStringLiteral("phoneNumbers");
+} // namespace ContactKeys
+
+enum class ContactAuthorizationStatus { NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
+
+// Which cards a fetch returns.
+class ContactPredicate {
+public:
+  // Cards whose identifier is one of `identifiers`.
+  static ContactPredicate forContactsWithIdentifiers(const QStringList &identifiers);
+  // Cards whose names match `name`: every blank-separated word of it begins a word of the card's given
+  // or family name, ignoring letter case. An empty name matches no card.
+  static ContactPredicate forContactsMatchingName(const QString &name);
+
+  bool evaluate(const Contact &contact) const;
+
+private:
+  enum class Kind { Identifiers, Name };
+  Kind _kind = Kind::Identifiers;
+  QStringList _values;
+};
+
+struct ContactFetchRequest {
+  QStringList keysToFetch;
+  std::optional<ContactPredicate> predicate; // none: every card
+};
+
+// Cards to add in one save.
+class ContactSaveRequest {
+public:
+  void addContact(const Contact &contact, const QString &toContainerWithIdentifier = {});
+  QList<Contact> addedContacts() const { return _added; }
+
+private:
+  friend class ContactStore;
+  QList<Contact> _added;
+};
+
+// The address book: a folder of vCard files (".vcf"/".vcard", one or more cards each, subfolders
+// included; symbolic links to folders are not followed). A card's identifier is its UID; a card without
+// one is known by its file's name. New cards are written as new files named by their identifier, so no
+// existing file is ever rewritten. Main thread only.
+class ContactStore {
+public:
+  // The store over the folder named by ContactsFolderPathUserDefault (defaultFolderPath() when unset).
+  ContactStore();
+  explicit ContactStore(const QString &folderPath);
+
+  // `$XDG_DATA_HOME/contacts` (~/.local/share/contacts).
+  static QString defaultFolderPath();
+  QString folderPath() const { return _folder; }
+
+  // Linux needs no permission for the user's own files: Authorized, unless a test set another status.
+  static ContactAuthorizationStatus authorizationStatusForEntityType();
+  static void setAuthorizationStatusForTesting(ContactAuthorizationStatus status);
+  static void resetAuthorizationStatusForTesting();
+  // Asks for access when undecided (granted here) and calls `completion` on the main queue with the
+  // answer and, when refused, an error.
+  static void requestAccess(std::function<void(bool granted, const Error &error)> completion);
+
+  QString defaultContainerIdentifier() const;
+
+  // Calls `block` for every card the request selects, in a stable order (by file, then position), on
+  // the calling thread. False with an error when access is not granted.
+  bool
+  enumerateContactsWithFetchRequest(const ContactFetchRequest &request, Error *error,
+                                    const std::function<void(const Contact &contact, bool *stop)> &block);
+  // The selected cards as a list; empty with an error when access is not granted.
+  QList<Contact> unifiedContactsMatchingPredicate(const ContactPredicate &predicate, const QStringList &keys,
+                                                  Error *error);
+
+  // Writes every added card as a new file. Cards without identifier get a new one; the request's
+  // addedContacts() then carry it. False with an error when access is refused or a file cannot be written
+  // (the cards written before the failure stay).
+  bool executeSaveRequest(ContactSaveRequest &request, Error *error);
+
+private:
+  struct CachedFile {
+    QDateTime modified;
+    qint64 size = -1;
+    QList<Contact> cards;
+  };
+  QList<Contact> allCards();
+  static bool accessGranted(Error *error);
+
+  QString _folder;
+  QHash<QString, CachedFile> _cache;
+};
