@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+class Error;
+
+// Property lists (XML and binary) to and from QVariant, over libplist.
+// Types: dict <-> QVariantMap, array <-> QVariantList, string <-> QString, integer <-> qint64
+// (unsigned values above INT64_MAX <-> quint64), real <-> double, true/false <-> bool,
+// date <-> QDateTime (UTC), data <-> QByteArray, uid <-> quint64 wrapped as PropertyListUid.
+class PropertyList {
+public:
+  enum class Format { Xml, Binary };
+
+  // Parses XML, binary or (when libplist understands it) JSON/OpenStep property lists. Returns an invalid
+  // QVariant and fills *error on failure.
+  static QVariant fromData(const QByteArray &data, Error *error = nullptr, Format *formatOut = nullptr);
+  static QVariant fromFile(const QString &path, Error *error = nullptr, Format *formatOut = nullptr);
+
+  // Serialises; an empty array and *error when a value has no property-list form (e.g. an invalid
+  // QVariant, a map key that is not a string).
+  static QByteArray toData(const QVariant &value, Format format = Format::Xml, Error *error = nullptr);
+  // Atomic write (temporary file renamed over the target).
+  static bool writeToFile(const QVariant &value, const QString &path, Format format = Format::Xml,
+                          Error *error = nullptr);
+};
+
+// A keyed-archive uid value (only met in archives; kept so that round trips are lossless).
+struct PropertyListUid {
+  quint64 value = 0;
+  bool operator==(const PropertyListUid &other) const { return value == other.value; }
+};
+Q_DECLARE_METATYPE(PropertyListUid)
