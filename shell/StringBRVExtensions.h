@@ -17,3 +17,27 @@ bool logToFile(const QString &message);
 bool logStringToFile(const QString &format, const QVariantList &arguments = {});
 
 } // namespace BRVExtensions
+
+// ---- Path resolution (StringBRVExtensions_Paths.cpp) ----
+// Results are paths, or a null QString where the platform would answer nil.
+namespace BRVExtensions {
+
+// "~" and "~user" expanded, "." and ".." components and doubled slashes removed (lexically).
+QString stringByStandardizingPath(const QString &path);
+// The path with every component's symbolic links (and alias files) resolved; null for a relative path,
+// a missing component, a broken link or a cycle of links.
+QString stringByResolvingSymlinksAndAliases(const QString &path);
+// The last component resolved through any chain of links and aliases; null when something in the
+// chain is missing or the chain does not end (a cycle).
+QString stringByIterativelyResolvingSymlinkOrAlias(const QString &path);
+// The target of the path when it is a symbolic link (a relative target taken from the link's folder
+// and standardised), else null.
+QString stringByConditionallyResolvingSymlink(const QString &path);
+// The target of the path when it is an alias file, else null. Linux has no alias files: always null.
+QString stringByConditionallyResolvingAlias(const QString &path);
+// stringByConditionallyResolvingSymlink, or the path itself.
+QString stringByResolvingSymlink(const QString &path);
+// stringByConditionallyResolvingAlias, or the path itself.
+QString stringByResolvingAlias(const QString &path);
+
+} // namespace BRVExtensions
