@@ -185,7 +185,7 @@ public:
 private:
   struct Observer;
   std::vector<std::shared_ptr<Observer>> matching(const Notification &notification) const;
-  void deliver(const std::shared_ptr<Observer> &observer, const Notification &notification);
+  static void deliver(const std::shared_ptr<Observer> &observer, const Notification &notification);
 
   mutable QMutex _mutex;
   std::vector<std::shared_ptr<Observer>> _observers;

@@ -7,9 +7,10 @@
 class Error;
 
 // Property lists (XML and binary) to and from QVariant, over libplist.
-// Types: dict <-> QVariantMap, array <-> QVariantList, string <-> QString, integer <-> qint64
-// (unsigned values above INT64_MAX <-> quint64), real <-> double, true/false <-> bool,
-// date <-> QDateTime (UTC), data <-> QByteArray, uid <-> quint64 wrapped as PropertyListUid.
+// Types: dict <-> QVariantMap, array <-> QVariantList (QStringList written as an array), string <->
+// QString (QUrl written as its text), integer <-> qint64 (unsigned values are written as they are),
+// real <-> double, true/false <-> bool, date <-> QDateTime (UTC, millisecond precision), data <->
+// QByteArray, uid <-> PropertyListUid.
 class PropertyList {
 public:
   enum class Format { Xml, Binary };

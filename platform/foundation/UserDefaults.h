@@ -11,20 +11,17 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include <memory>
-
-class QSettings;
-
 // Posted on the default notification centre (object: the UserDefaults) after a stored value changed.
 inline const QString UserDefaultsDidChangeNotification =
     QStringLiteral("NSUserDefaultsDidChangeNotification");
 
 // The application's settings store: stored values (persisted) over a registration domain (defaults
 // registered at every start, never persisted). Reads fall back from stored to registered to "none".
-// Thread-safe; values are written to disk on synchronize() and shortly after changes.
+// Thread-safe; values are written to disk on synchronize() and shortly after changes (and at quit).
 //
-// The store is one file, `<storage folder>/<bundle identifier>.conf`; the storage folder defaults to
-// `$XDG_CONFIG_HOME` (~/.config) and can be redirected (tests, the service program).
+// The store is one XML property list, `<storage folder>/<bundle identifier>.plist`, so stored values
+// keep their types (string, integer, real, bool, data, date, array, dictionary); the storage folder
+// defaults to `$XDG_CONFIG_HOME` (~/.config) and can be redirected (tests, the service program).
 class UserDefaults : public QObject {
   Q_OBJECT
 public:
@@ -98,9 +95,17 @@ Q_SIGNALS:
   void valueChanged(const QString &key);
 
 private:
-  void changed(const QString &key);
+  void store(const QString &key, const QVariant &value);
+  void scheduleWrite();
+  void load();
+  bool writeLocked();
+  void reopen(const QString &filePath);
 
   mutable QMutex _mutex;
-  std::unique_ptr<QSettings> _settings;
+  QString _filePath;
+  QVariantMap _stored;
   QVariantMap _registered;
+  QStringList _dirtyKeys;
+  QDateTime _diskTime;
+  bool _writeScheduled = false;
 };
