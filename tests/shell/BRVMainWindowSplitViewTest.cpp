@@ -1,0 +1,127 @@
+// The library | workspace split of the main window: the library pane's limits, which pane takes a
+// resize, collapsing, and the frozen state used while a screen recording runs.
+#include "shell/BRVMainWindowSplitView.h"
+#include "shell/MainWindowControllerSplitViewDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct SplitFixture {
+  std::unique_ptr<BRVMainWindowSplitView> split = std::make_unique<BRVMainWindowSplitView>();
+  QWidget *library = new QWidget;
+  QWidget *workspace = new QWidget;
+  MainWindowControllerSplitViewDelegate delegate;
+
+  explicit SplitFixture(int width, int libraryWidth = 250) {
+    library->resize(libraryWidth, 400);
+    workspace->resize(width - libraryWidth - 1, 400);
+    split->addSubview(library);
+    split->addSubview(workspace);
+    delegate.setSplitView(split.get());
+    delegate.setSplitViewLeftView(library);
+    delegate.setSplitViewRightView(workspace);
+    split->setDelegate(&delegate);
+    split->resize(width, 400);
+  }
+  int libraryWidth() const { return split->frameOfSubview(0).width(); }
+  int workspaceWidth() const { return split->frameOfSubview(1).width(); }
+};
+
+struct LimitCase {
+  int splitWidth;
+  double min;
+  double max;
+};
+
+class LibraryPaneLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(LibraryPaneLimits, DividerStaysBetweenTheLimitsOfTheSplitWidth) {
+  const LimitCase c = GetParam();
+  SplitFixture f(c.splitWidth, 160);
+  f.split->setPosition(c.splitWidth, 0);
+  EXPECT_DOUBLE_EQ(f.split->positionOfDividerAtIndex(0), c.max);
+  // Short of the minimum, but not far enough to collapse the pane.
+  f.split->setPosition(100, 0);
+  EXPECT_DOUBLE_EQ(f.split->positionOfDividerAtIndex(0), c.min);
+  EXPECT_FALSE(f.split->isSubviewCollapsed(f.library));
+  EXPECT_EQ(f.libraryWidth() + f.workspaceWidth() + f.split->dividerThickness(), c.splitWidth);
+}
+
+INSTANTIATE_TEST_SUITE_P(SplitWidths, LibraryPaneLimits,
+                         ::testing::Values(LimitCase{700, 150, 350}, LimitCase{450, 150, 300},
+                                           LimitCase{1400, 150, 350}, LimitCase{480, 150, 330},
+                                           // Too narrow for both limits: the minimum wins.
+                                           LimitCase{280, 150, 150}));
+
+TEST(BRVMainWindowSplitView, ResizingTheSplitChangesOnlyTheWorkspaceWidth) {
+  SplitFixture f(900, 250);
+  const int workspaceBefore = f.workspaceWidth();
+  f.split->resize(1300, 400);
+  EXPECT_EQ(f.libraryWidth(), 250);
+  EXPECT_EQ(f.workspaceWidth(), workspaceBefore + 400);
+  f.split->resize(700, 400);
+  EXPECT_EQ(f.libraryWidth(), 250);
+  EXPECT_EQ(f.workspaceWidth(), workspaceBefore - 200);
+}
+
+TEST(BRVMainWindowSplitView, OnlyTheLibraryPaneCollapses) {
+  SplitFixture f(900, 250);
+  // The workspace never collapses: dragging fully right stops at the library's maximum.
+  f.split->setPosition(900, 0);
+  EXPECT_FALSE(f.split->isSubviewCollapsed(f.workspace));
+  EXPECT_DOUBLE_EQ(f.split->positionOfDividerAtIndex(0), 350);
+
+  f.split->setPosition(0, 0);
+  EXPECT_TRUE(f.split->isSubviewCollapsed(f.library));
+  EXPECT_FALSE(f.library->isVisibleTo(f.split.get()));
+  EXPECT_EQ(f.workspaceWidth(), 900 - f.split->dividerThickness());
+
+  // Dragging a little out of the collapsed state keeps it collapsed; further opens at the minimum.
+  f.split->setPosition(40, 0);
+  EXPECT_TRUE(f.split->isSubviewCollapsed(f.library));
+  f.split->setPosition(100, 0);
+  EXPECT_FALSE(f.split->isSubviewCollapsed(f.library));
+  EXPECT_EQ(f.libraryWidth(), 150);
+
+  EXPECT_FALSE(f.delegate.shouldCollapseSubview(f.split.get(), f.library, 0));
+  EXPECT_FALSE(f.delegate.shouldHideDividerAtIndex(f.split.get(), 0));
+}
+
+TEST(BRVMainWindowSplitView, DividerPositionKeepsTheLastOpenWidthAcrossResizesWhileCollapsed) {
+  SplitFixture f(900, 260);
+  f.split->setPosition(0, 0);
+  ASSERT_TRUE(f.split->isSubviewCollapsed(f.library));
+  EXPECT_DOUBLE_EQ(f.delegate.bodyDividerPosition(), 260);
+  // Window resizes while the pane is collapsed must not record its zero width.
+  f.split->resize(1000, 400);
+  f.split->resize(950, 400);
+  EXPECT_DOUBLE_EQ(f.delegate.bodyDividerPosition(), 260);
+  f.split->setPosition(f.delegate.bodyDividerPosition(), 0);
+  EXPECT_EQ(f.libraryWidth(), 260);
+}
+
+TEST(BRVMainWindowSplitView, FrozenSplitNeitherMovesNorCollapses) {
+  SplitFixture f(900, 250);
+  f.split->setResizingIsAllowed(false);
+  for (double position : {0.0, 60.0, 200.0, 340.0, 900.0}) {
+    f.split->setPosition(position, 0);
+    EXPECT_EQ(f.libraryWidth(), 250) << position;
+    EXPECT_FALSE(f.split->isSubviewCollapsed(f.library)) << position;
+  }
+  f.split->setResizingIsAllowed(true);
+  f.split->setPosition(300, 0);
+  EXPECT_EQ(f.libraryWidth(), 300);
+}
+
+TEST(BRVMainWindowSplitView, FrozenWhileCollapsedStaysCollapsed) {
+  SplitFixture f(900, 250);
+  f.split->setPosition(0, 0);
+  f.split->setResizingIsAllowed(false);
+  f.split->setPosition(250, 0);
+  EXPECT_TRUE(f.split->isSubviewCollapsed(f.library));
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+#pragma once
+
+// The analysis workspace's controller: the right pane of the main window, holding the Video B pane
+// on the left and the Video A pane on the right. It loads the layout "MovieAreaView" and stands in the
+// main window's responder chain behind the library, so that every workspace menu action reaches it.
+
+#include "platform/ui/ToolbarItem.h"
+#include "platform/ui/ViewController.h"
+#include "shell/MainWindowPanes.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class QLabel;
+
+namespace Ui {
+class MovieAreaView;
+}
+
+// Which pane the playback commands drive.
+enum class ActivePlayer : qint32 {
+  ActivePlayerBoth = 0,
+  ActivePlayerLeft = 1,
+  ActivePlayerRight = 2,
+  ActivePlayerNone = 3,
+};
+
+class MovieAreaViewController : public ViewController, public MainWindowMovieArea {
+  Q_OBJECT
+
+public:
+  explicit MovieAreaViewController(const QString &nibName = QStringLiteral("MovieAreaView"),
+                                   QObject *parent = nullptr);
+  ~MovieAreaViewController() override;
+
+  // Registers this class as the main window's workspace pane (called once by the program's start-up).
+  static void registerWithMainWindow();
+
+  // Outlets of the layout (valid once the view is loaded).
+  QWidget *movieSplitView() const;
+  QWidget *moviePlayerLeftView() const;
+  QWidget *moviePlayerRightView() const;
+  QWidget *toolPicker() const;
+  QWidget *thicknessPicker() const;
+  QWidget *colorPicker() const;
+  QWidget *customColorPicker() const;
+  QWidget *toolbarContainer() const;
+  QLabel *recordingTimeLabel() const;
+
+  qint32 activePlayer() const { return _activePlayer; }
+  void setActivePlayer(qint32 activePlayer);
+  qint32 preLockPlayer() const { return _preLockPlayer; }
+  void setPreLockPlayer(qint32 preLockPlayer) { _preLockPlayer = preLockPlayer; }
+
+  bool screenRecordingInProgress() const override { return _screenRecordingInProgress; }
+  void setScreenRecordingInProgress(bool inProgress) { _screenRecordingInProgress = inProgress; }
+  ToolbarItem *screenRecorderToolbarItem() const { return _screenRecorderToolbarItem; }
+  void setScreenRecorderToolbarItem(ToolbarItem *item) override;
+
+protected:
+  void loadView() override;
+  void awakeFromNib() override;
+
+private:
+  std::unique_ptr<Ui::MovieAreaView> _form;
+  qint32 _activePlayer = static_cast<qint32>(ActivePlayer::ActivePlayerNone);
+  qint32 _preLockPlayer = 0;
+  bool _screenRecordingInProgress = false;
+  QPointer<ToolbarItem> _screenRecorderToolbarItem;
+};
