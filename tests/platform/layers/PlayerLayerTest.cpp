@@ -1,0 +1,74 @@
+// The player layer paints a frame under its video gravity and the file's preferred transform.
+#include "platform/layers/PlayerLayer.h"
+#include "platform/layers/ImageFilter.h"
+#include "tests/platform/layers/support/LayerTestPixels.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QColor red(255, 0, 0);
+const QColor blue(0, 0, 255);
+const QColor black(0, 0, 0);
+
+LayerPtr rootOfSize(double w, double h) {
+  auto root = Layer::make();
+  root->setBounds(QRectF(0, 0, w, h));
+  root->setBackgroundColor(black);
+  return root;
+}
+
+TEST(PlayerLayerTest, FitsThePictureAndAppliesThePreferredTransform) {
+  // A 16 x 8 frame, left half red, right half blue, decoded at half size (8 x 4).
+  QImage frame(8, 4, QImage::Format_RGB32);
+  for (int x = 0; x < 8; ++x) {
+    for (int y = 0; y < 4; ++y) {
+      frame.setPixelColor(x, y, x < 4 ? red : blue);
+    }
+  }
+  auto root = rootOfSize(40, 40);
+  auto player = Layer::make<PlayerLayer>();
+  player->setFrame(root->bounds());
+  root->addSublayer(player);
+
+  player->setImage(frame, QSizeF(16, 8));
+  EXPECT_EQ(player->videoRect(), QRectF(0, 10, 40, 20));
+  QImage image = root->renderImage();
+  EXPECT_TRUE(isColor(layerPixel(image, 10, 20), red));
+  EXPECT_TRUE(isColor(layerPixel(image, 30, 20), blue));
+  EXPECT_TRUE(isColor(layerPixel(image, 20, 5), black)); // letterbox
+
+  // A portrait recording: the file's transform turns the picture a quarter clockwise (y-down rows).
+  const QTransform quarterTurn(0, 1, -1, 0, 8, 0);
+  player->setImage(frame, QSizeF(16, 8), quarterTurn);
+  EXPECT_EQ(player->videoRect(), QRectF(10, 0, 20, 40));
+  image = root->renderImage();
+  EXPECT_TRUE(isColor(layerPixel(image, 20, 30), red)); // the left of the picture is now at the top
+  EXPECT_TRUE(isColor(layerPixel(image, 20, 10), blue));
+  EXPECT_TRUE(isColor(layerPixel(image, 5, 20), black));
+}
+
+TEST(PlayerLayerTest, GreyFilterTurnsOnlyThePictureGrey) {
+  auto grey = ImageFilter::filterWithName(ImageFilter::colorControlsName);
+  grey->setValue(0.0, "inputSaturation");
+  QImage frame(16, 9, QImage::Format_RGB32);
+  frame.fill(red);
+  auto root = rootOfSize(32, 18);
+  auto player = Layer::make<PlayerLayer>();
+  player->setFrame(root->bounds());
+  player->setImage(frame);
+  player->setFilters({grey});
+  auto drawing = Layer::make();
+  drawing->setFrame(QRectF(0, 0, 4, 4));
+  drawing->setBackgroundColor(blue);
+  root->addSublayer(player);
+  root->addSublayer(drawing);
+
+  const QImage image = root->renderImage();
+  const QColor picture = layerPixel(image, 16, 9);
+  EXPECT_EQ(picture.red(), picture.blue());
+  EXPECT_GT(picture.red(), 40);
+  EXPECT_TRUE(isColor(layerPixel(image, 2, 2), blue, 5));
+}
+
+} // namespace
