@@ -31,6 +31,40 @@ bool statWithoutFollowing(const QString &path, struct stat *info) {
 } // namespace
 
 namespace BRVExtensions {
+QString stringByIterativelyResolvingSymlinkOrAlias(const QString &path);
+QString stringByStandardizingPath(const QString &path);
+} // namespace BRVExtensions
+
+namespace {
+
+// Resolves the components one at a time. A link's target may itself run through linked folders, so a
+// component that resolved to another path has that path resolved again (bounded, for cycles).
+QString resolveEveryComponent(const QString &path, int depth) {
+  if (depth > maximumLinkSteps) {
+    return QString();
+  }
+  const QString standardized = BRVExtensions::stringByStandardizingPath(path);
+  if (!standardized.startsWith(QLatin1Char('/'))) {
+    return QString();
+  }
+  QString built = QStringLiteral("/");
+  for (const QString &component : standardized.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    const QString candidate = QDir(built).filePath(component);
+    QString resolved = BRVExtensions::stringByIterativelyResolvingSymlinkOrAlias(candidate);
+    if (!resolved.isNull() && resolved != candidate) {
+      resolved = resolveEveryComponent(resolved, depth + 1);
+    }
+    if (resolved.isNull()) {
+      return QString();
+    }
+    built = resolved;
+  }
+  return built;
+}
+
+} // namespace
+
+namespace BRVExtensions {
 
 QString stringByStandardizingPath(const QString &path) {
   QString expanded = path;
@@ -49,18 +83,7 @@ QString stringByStandardizingPath(const QString &path) {
 }
 
 QString stringByResolvingSymlinksAndAliases(const QString &path) {
-  const QString standardized = stringByStandardizingPath(path);
-  if (!standardized.startsWith(QLatin1Char('/'))) {
-    return QString();
-  }
-  QString built = QStringLiteral("/");
-  for (const QString &component : standardized.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-    built = stringByIterativelyResolvingSymlinkOrAlias(QDir(built).filePath(component));
-    if (built.isNull()) {
-      return QString();
-    }
-  }
-  return built;
+  return resolveEveryComponent(path, 0);
 }
 
 QString stringByIterativelyResolvingSymlinkOrAlias(const QString &path) {
