@@ -1,0 +1,148 @@
+#include "platform/media/FrameConverter.h"
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// Threads for one conversion: 4K frames take several milliseconds on one core.
+constexpr int kConverterThreads = 4;
+
+int swsColorspace(const AVFrame *frame) {
+  switch (frame->colorspace) {
+  case AVCOL_SPC_BT709:
+    return SWS_CS_ITU709;
+  case AVCOL_SPC_BT2020_NCL:
+  case AVCOL_SPC_BT2020_CL:
+    return SWS_CS_BT2020;
+  case AVCOL_SPC_SMPTE240M:
+    return SWS_CS_SMPTE240M;
+  case AVCOL_SPC_UNSPECIFIED:
+    // Untagged HD video is BT.709 in practice, SD video BT.601.
+    return frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+  default:
+    return SWS_CS_ITU601;
+  }
+}
+
+bool isFullRange(const AVFrame *frame) {
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  return frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+         format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+}
+
+} // namespace
+
+SwsContext *FrameConverter::prepare(Slot &slot, const AVFrame *frame, const QSize &size, int target) {
+  const Key key{frame->width,  frame->height, frame->format,        size.width(),
+                size.height(), target,        swsColorspace(frame), isFullRange(frame)};
+  if (slot.context && slot.key == key) {
+    return slot.context;
+  }
+  sws_freeContext(slot.context);
+  slot.context = sws_alloc_context();
+  if (!slot.context) {
+    return nullptr;
+  }
+  SwsContext *context = slot.context;
+  av_opt_set_int(context, "srcw", frame->width, 0);
+  av_opt_set_int(context, "srch", frame->height, 0);
+  av_opt_set_int(context, "src_format", frame->format, 0);
+  av_opt_set_int(context, "dstw", size.width(), 0);
+  av_opt_set_int(context, "dsth", size.height(), 0);
+  av_opt_set_int(context, "dst_format", target, 0);
+  av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0);
+  av_opt_set_int(context, "threads", kConverterThreads, 0);
+  if (sws_init_context(context, nullptr, nullptr) < 0) {
+    sws_freeContext(context);
+    slot.context = nullptr;
+    return nullptr;
+  }
+  const auto *descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  if (descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB)) {
+    const int *coefficients = sws_getCoefficients(key.colorspace);
+    const bool targetIsRgb = target == AV_PIX_FMT_RGB32;
+    sws_setColorspaceDetails(context, coefficients, key.fullRange ? 1 : 0, coefficients,
+                             targetIsRgb ? 1 : (key.fullRange ? 1 : 0), 0, 1 << 16, 1 << 16);
+  }
+  slot.key = key;
+  return context;
+}
+
+FrameConverter::~FrameConverter() {
+  sws_freeContext(_toImage.context);
+  sws_freeContext(_toScaled.context);
+}
+
+QImage FrameConverter::toImage(const AVFrame *frame, const QSize &requested) {
+  if (!frame || frame->width <= 0 || frame->height <= 0) {
+    return {};
+  }
+  const QSize size = requested.isEmpty() ? QSize(frame->width, frame->height) : requested;
+  SwsContext *context = prepare(_toImage, frame, size, AV_PIX_FMT_RGB32);
+  if (!context) {
+    return {};
+  }
+  QImage image(size, QImage::Format_RGB32);
+  if (image.isNull()) {
+    return {};
+  }
+  uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+  int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+  const int lines = sws_scale(context, frame->data, frame->linesize, 0, frame->height, planes, strides);
+  if (lines <= 0) {
+    return {};
+  }
+  return image;
+}
+
+libav::FramePtr FrameConverter::scaled(const AVFrame *frame, const QSize &size) {
+  if (!frame || size.isEmpty()) {
+    return {};
+  }
+  auto format = static_cast<AVPixelFormat>(frame->format);
+  const auto *descriptor = av_pix_fmt_desc_get(format);
+  if (!descriptor || !(descriptor->flags & AV_PIX_FMT_FLAG_PLANAR) ||
+      (descriptor->flags & AV_PIX_FMT_FLAG_RGB) || !sws_isSupportedOutput(format)) {
+    format = AV_PIX_FMT_YUV420P;
+  }
+  SwsContext *context = prepare(_toScaled, frame, size, format);
+  if (!context) {
+    return {};
+  }
+  libav::FramePtr result = libav::makeFrame();
+  result->width = size.width();
+  result->height = size.height();
+  result->format = format;
+  if (av_frame_get_buffer(result.get(), 0) < 0) {
+    return {};
+  }
+  if (sws_scale(context, frame->data, frame->linesize, 0, frame->height, result->data, result->linesize) <=
+      0) {
+    return {};
+  }
+  av_frame_copy_props(result.get(), frame);
+  if (format == AV_PIX_FMT_YUV420P && isFullRange(frame)) {
+    result->color_range = AVCOL_RANGE_JPEG;
+  }
+  return result;
+}
+
+QSize FrameConverter::fittedSize(const QSize &source, const QSize &bounds) {
+  if (source.isEmpty()) {
+    return source;
+  }
+  if (bounds.isEmpty() || (bounds.width() >= source.width() && bounds.height() >= source.height())) {
+    return source;
+  }
+  const double scale = std::min(static_cast<double>(bounds.width()) / source.width(),
+                                static_cast<double>(bounds.height()) / source.height());
+  const auto even = [](double value) { return std::max(2, static_cast<int>(std::floor(value / 2.0)) * 2); };
+  return {even(source.width() * scale), even(source.height() * scale)};
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+// The video decoding engine under the image generator and the player item (not part of the interface).
+
+#include "platform/foundation/Error.h"
+#include "platform/media/LibavSupport.h"
+#include "platform/media/MediaTime.h"
+
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <limits>
+
+// One decoded frame: times in the stream's time base, counted from the stream's start (0-based).
+struct DecodedFrame {
+  libav::FramePtr frame;
+  int64_t pts = 0;
+  int64_t duration = 0; // 0 when the container gives none
+  explicit operator bool() const { return frame != nullptr; }
+};
+
+class VideoDecoder {
+public:
+  static constexpr int64_t EndOfStream = std::numeric_limits<int64_t>::max();
+
+  VideoDecoder() = default;
+  VideoDecoder(const VideoDecoder &) = delete;
+  VideoDecoder &operator=(const VideoDecoder &) = delete;
+
+  // Opens the first decodable video stream of the file. `threads` 0 lets libavcodec choose.
+  bool open(const QString &path, Error *error, int threads = 0);
+  bool isOpen() const { return _codec != nullptr; }
+
+  int32_t timescale() const { return _timescale; }
+  AVRational timeBase() const { return _timeBase; }
+  // The stream's duration in its time base; 0 when unknown.
+  int64_t durationPts() const { return _durationPts; }
+  QSize codedSize() const { return _size; }
+
+  MediaTime timeForPts(int64_t pts) const;
+  // The largest pts whose time is at or before `time` (times at or past the end give EndOfStream
+  // when `clampToEnd`).
+  int64_t ptsAtOrBefore(const MediaTime &time) const;
+
+  // Positions the demuxer on the key frame at or before `pts` and flushes the decoder.
+  bool seek(int64_t pts);
+  // The next frame in presentation order; an empty frame at the end of the stream (`*atEnd` true) or on a
+  // decode error (`*error` set).
+  DecodedFrame next(Error *error, bool *atEnd);
+  // The pts of the frame `next` returned last since the last seek; -1 right after a seek.
+  int64_t lastOutputPts() const { return _lastOutputPts; }
+  bool isAtEnd() const { return _eof; }
+
+  // Called for every frame decoded while locating, in presentation order; `contiguous` says the frame
+  // directly follows the one before it in the same call (or, for the first one, the frame the decoder gave
+  // before the call). `isFirst`: the stream's first frame.
+  class FrameSink {
+  public:
+    virtual ~FrameSink() = default;
+    virtual void frameDecoded(const DecodedFrame &frame, bool contiguous, bool isFirst) = 0;
+    // The stream ended after the frame at `lastPts`.
+    virtual void reachedEnd(int64_t lastPts) = 0;
+  };
+  // Tells the locating loop to give up (a newer request arrived).
+  using AbortCheck = std::function<bool()>;
+
+  // The frame for `targetPts` (EndOfStream: the last frame): with zero tolerances the last frame whose pts
+  // is at or before the target (the first frame for a target before it); with a tolerance window any
+  // frame inside [target - before, target + after] that comes first. Decodes forward from the current
+  // position when that is close behind the target, else seeks.
+  DecodedFrame locate(int64_t targetPts, int64_t toleranceBefore, int64_t toleranceAfter, FrameSink *sink,
+                      const AbortCheck &abort, Error *error);
+  // The first frame whose pts is after `pts` (a step forwards); empty at the end.
+  DecodedFrame locateAfter(int64_t pts, FrameSink *sink, const AbortCheck &abort, Error *error);
+
+private:
+  bool readAndSend(Error *error);
+
+  libav::InputContextPtr _input;
+  libav::CodecContextPtr _codec;
+  libav::PacketPtr _packet;
+  int _streamIndex = -1;
+  AVRational _timeBase{1, 1};
+  int32_t _timescale = 1;
+  int64_t _startPts = 0;
+  int64_t _durationPts = 0;
+  QSize _size;
+  bool _eof = false;
+  bool _sentEndFlush = false;
+  bool _atStreamStart = true; // no frame has been output since a seek to the very start
+  int64_t _lastOutputPts = -1;
+  int64_t _firstFramePts = -1; // the stream's first frame, once seen
+  DecodedFrame _lastOutput;
+};
