@@ -30,13 +30,14 @@ public:
   static QString describeDate(const QDateTime &moment);
 
   // Dates with the design's patterns ("yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss", "yyyy", and any other
-  // pattern of letters y M d H h m s a E, with quoted literals), Gregorian calendar, in `zone` (the local
-  // time zone unless given).
-  static QString date(const QDateTime &moment, const QString &pattern,
-                      const QTimeZone &zone = QTimeZone::systemTimeZone());
-  // Parses such a text; an invalid QDateTime when the text does not match the pattern exactly.
-  static QDateTime dateFromString(const QString &text, const QString &pattern,
-                                  const QTimeZone &zone = QTimeZone::systemTimeZone());
+  // pattern of letters y M d D E H h m s S a Z, with quoted literals), Gregorian calendar, in local time
+  // (the process's TZ) or in `zone`. Month and day names are English.
+  static QString date(const QDateTime &moment, const QString &pattern);
+  static QString date(const QDateTime &moment, const QString &pattern, const QTimeZone &zone);
+  // Parses such a text (numeric fields and "a" only); an invalid QDateTime when the text does not match
+  // the pattern exactly or names no real day or time.
+  static QDateTime dateFromString(const QString &text, const QString &pattern);
+  static QDateTime dateFromString(const QString &text, const QString &pattern, const QTimeZone &zone);
 
   // The medium date style without time of `locale` (en_US: "Mar 7, 2019").
   static QString mediumDate(const QDate &day, const QLocale &locale = QLocale());

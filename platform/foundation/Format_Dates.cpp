@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace {
 
 const char *const shortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -58,13 +60,33 @@ QString zoneOffset(int seconds) {
   return sign + number(seconds / 3600, 2) + number((seconds % 3600) / 60, 2);
 }
 
+QString formatDate(const QDateTime &t, const QString &pattern);
+QDateTime parseDate(const QString &text, const QString &pattern, const std::optional<QTimeZone> &zone);
+
 } // namespace
 
+QString Format::date(const QDateTime &moment, const QString &pattern) {
+  return formatDate(moment.toLocalTime(), pattern);
+}
+
 QString Format::date(const QDateTime &moment, const QString &pattern, const QTimeZone &zone) {
-  if (!moment.isValid()) {
+  return formatDate(zone.isValid() ? moment.toTimeZone(zone) : moment.toLocalTime(), pattern);
+}
+
+QDateTime Format::dateFromString(const QString &text, const QString &pattern) {
+  return parseDate(text, pattern, std::nullopt);
+}
+
+QDateTime Format::dateFromString(const QString &text, const QString &pattern, const QTimeZone &zone) {
+  return parseDate(text, pattern, zone);
+}
+
+namespace {
+
+QString formatDate(const QDateTime &t, const QString &pattern) {
+  if (!t.isValid()) {
     return {};
   }
-  const QDateTime t = moment.toTimeZone(zone.isValid() ? zone : QTimeZone::systemTimeZone());
   const QDate d = t.date();
   const QTime tm = t.time();
   QString out;
@@ -127,7 +149,7 @@ QString Format::date(const QDateTime &moment, const QString &pattern, const QTim
   return out;
 }
 
-QDateTime Format::dateFromString(const QString &text, const QString &pattern, const QTimeZone &zone) {
+QDateTime parseDate(const QString &text, const QString &pattern, const std::optional<QTimeZone> &zone) {
   // Numeric fields are parsed by hand (Qt's parser is lenient about field widths and locale-bound).
   int year = 2000, month = 1, day = 1, hour = 0, minute = 0, second = 0, msec = 0;
   bool pm = false, hasAmPm = false, ok = true;
@@ -219,8 +241,10 @@ QDateTime Format::dateFromString(const QString &text, const QString &pattern, co
   if (!d.isValid() || !t.isValid()) {
     return {};
   }
-  return QDateTime(d, t, zone.isValid() ? zone : QTimeZone::systemTimeZone());
+  return zone && zone->isValid() ? QDateTime(d, t, *zone) : QDateTime(d, t, Qt::LocalTime);
 }
+
+} // namespace
 
 QString Format::mediumDate(const QDate &day, const QLocale &locale) {
   // Qt has no medium style: take the long one without the weekday and with abbreviated month names.
