@@ -1,0 +1,191 @@
+#include "platform/ipc/XPCListener.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/SystemLog.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/ipc/XPCSocket.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kServiceIdleExitSeconds = 20;
+const QString kDomain = QStringLiteral("com.tavoquelsin.xpc");
+
+qint64 nowMs() {
+  return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+struct XPCListener::Thread {
+  std::thread thread;
+};
+
+XPCListener *XPCListener::serviceListener() {
+  static XPCListener *listener = [] {
+    auto *made = new XPCListener(Bundle::mainBundle().bundleIdentifier());
+    made->setIdleExitSeconds(kServiceIdleExitSeconds);
+    return made;
+  }();
+  return listener;
+}
+
+XPCListener::XPCListener(const QString &serviceName, const QString &socketPath)
+    : _serviceName(serviceName), _socketPath(socketPath) {}
+
+XPCListener::~XPCListener() {
+  invalidate();
+}
+
+bool XPCListener::start(Error *error) {
+  if (_listenFd >= 0) {
+    return true;
+  }
+  if (_socketPath.isEmpty()) {
+    _socketPath = XPCSocket::socketPathForService(_serviceName, error);
+    if (_socketPath.isEmpty()) {
+      return false;
+    }
+  }
+  const QByteArray native = QFile::encodeName(_socketPath);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (native.size() >= static_cast<qsizetype>(sizeof(address.sun_path))) {
+    Error::posix(ENAMETOOLONG, _socketPath).assignTo(error);
+    return false;
+  }
+  memcpy(address.sun_path, native.constData(), native.size());
+
+  // One instance per service name: the lock is held for the life of the listener.
+  const QByteArray lockPath = native + ".lock";
+  _lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (_lockFd < 0 || ::flock(_lockFd, LOCK_EX | LOCK_NB) != 0) {
+    const int saved = errno;
+    if (_lockFd >= 0) {
+      ::close(_lockFd);
+      _lockFd = -1;
+    }
+    Error::withDescription(kDomain, saved, QStringLiteral("Another instance serves %1.").arg(_serviceName))
+        .assignTo(error);
+    return false;
+  }
+  ::unlink(native.constData()); // a socket left by an instance that died
+  _listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (_listenFd < 0 || ::bind(_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
+      ::chmod(native.constData(), 0600) != 0 || ::listen(_listenFd, 64) != 0 ||
+      ::pipe2(_wakeFds, O_CLOEXEC) != 0) {
+    Error::posix(errno, _socketPath).assignTo(error);
+    invalidate();
+    return false;
+  }
+  _counters->lastActivityMs = nowMs();
+  _thread = std::make_unique<Thread>();
+  _thread->thread = std::thread([this] { acceptLoop(); });
+  return true;
+}
+
+void XPCListener::resume() {
+  Error error;
+  if (!start(&error)) {
+    SystemLog::log(QStringLiteral("Unable to listen for connections: %@"), {error.description()},
+                   SystemLog::Level::Error);
+    ::_exit(1);
+  }
+  auto *idleTimer = new QTimer(QCoreApplication::instance());
+  if (_idleExitSeconds > 0) {
+    QObject::connect(idleTimer, &QTimer::timeout, [this] {
+      if (_counters->active.load() == 0 &&
+          nowMs() - _counters->lastActivityMs.load() >= _idleExitSeconds * 1000ll) {
+        invalidate();
+        QCoreApplication::exit(0);
+      }
+    });
+    idleTimer->start(1000);
+  }
+  const int status = QCoreApplication::exec();
+  ::exit(status);
+}
+
+void XPCListener::invalidate() {
+  if (_wakeFds[1] >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(_wakeFds[1], &byte, 1);
+  }
+  if (_thread && _thread->thread.joinable()) {
+    _thread->thread.join();
+  }
+  _thread.reset();
+  if (_listenFd >= 0) {
+    ::unlink(QFile::encodeName(_socketPath).constData());
+    ::close(_listenFd);
+    _listenFd = -1;
+  }
+  for (int &fd : _wakeFds) {
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (_lockFd >= 0) {
+    ::close(_lockFd);
+    _lockFd = -1;
+  }
+}
+
+void XPCListener::acceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{_listenFd, POLLIN, 0}, {_wakeFds[0], POLLIN, 0}};
+    const int ready = ::poll(fds, 2, -1);
+    if (ready < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;
+    }
+    if (fds[1].revents != 0) {
+      return;
+    }
+    if (fds[0].revents & POLLIN) {
+      const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        accepted(fd);
+      }
+    }
+  }
+}
+
+void XPCListener::accepted(int fd) {
+  uid_t uid = 0;
+  pid_t pid = 0;
+  if (!XPCSocket::peerUserIdentifier(fd, &uid, &pid) || !XPCSocket::isPeerAcceptable(uid)) {
+    ++_counters->refused;
+    SystemLog::log(QStringLiteral("Refused a connection from user %@"), {static_cast<qlonglong>(uid)},
+                   SystemLog::Level::Warning);
+    ::close(fd);
+    return;
+  }
+  auto connection = XPCConnection::acceptedConnection(fd, _serviceName, uid, pid);
+  ++_counters->active;
+  _counters->lastActivityMs = nowMs();
+  connection->setInvalidationHandler([counters = _counters] {
+    counters->lastActivityMs = nowMs();
+    --counters->active;
+  });
+  if (!_delegate || !_delegate->shouldAcceptNewConnection(this, connection)) {
+    connection->invalidate();
+  }
+}
