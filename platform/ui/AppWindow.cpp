@@ -1,0 +1,502 @@
+#include "platform/ui/AppWindow.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MenuItem.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/UserInterfaceItem.h"
+#include "platform/ui/WindowController.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QToolBar>
+
+namespace {
+
+QList<AppWindow *> &windowRegistry() {
+  static QList<AppWindow *> windows;
+  return windows;
+}
+
+} // namespace
+
+bool WindowDelegate::windowShouldClose(AppWindow *) {
+  return true;
+}
+void WindowDelegate::windowWillClose(const Notification &) {}
+void WindowDelegate::windowDidBecomeMain(const Notification &) {}
+void WindowDelegate::windowDidResignMain(const Notification &) {}
+void WindowDelegate::windowDidBecomeKey(const Notification &) {}
+void WindowDelegate::windowDidResignKey(const Notification &) {}
+void WindowDelegate::windowDidMiniaturize(const Notification &) {}
+void WindowDelegate::windowDidDeminiaturize(const Notification &) {}
+void WindowDelegate::windowDidMove(const Notification &) {}
+void WindowDelegate::windowDidResize(const Notification &) {}
+QSize WindowDelegate::windowWillResize(AppWindow *, const QSize &toSize) {
+  return toSize;
+}
+bool WindowDelegate::windowShouldZoom(AppWindow *, const QRect &) {
+  return true;
+}
+
+AppWindow::AppWindow(QWidget *parent) : QMainWindow(parent) {
+  windowRegistry().append(this);
+  registerAction("performClose:", [this](const ActionSender &sender) { performClose(sender); });
+  registerAction("performMiniaturize:", [this](const ActionSender &) { miniaturize(); });
+  registerAction("performZoom:", [this](const ActionSender &) { zoom(); });
+  registerAction("toggleToolbarShown:", [this](const ActionSender &sender) { toggleToolbarShown(sender); });
+}
+
+AppWindow::~AppWindow() {
+  windowRegistry().removeAll(this);
+  if (_activeSheet.sheet) {
+    // The sheet is our child widget: take it back out so that its controller still owns it.
+    _activeSheet.sheet->_sheetParent = nullptr;
+    _activeSheet.sheet->hide();
+    _activeSheet.sheet->setParent(nullptr, Qt::Window);
+  }
+  if (Application *application = Application::shared()) {
+    application->windowClosed(this);
+  }
+}
+
+QList<AppWindow *> AppWindow::allWindows() {
+  return windowRegistry();
+}
+
+WindowController *AppWindow::windowController() const {
+  return _windowController;
+}
+
+Toolbar *AppWindow::toolbar() const {
+  return _toolbar;
+}
+
+void AppWindow::setWindowController(WindowController *controller) {
+  _windowController = controller;
+  setNextResponder(controller);
+  if (!_delegate) {
+    _delegate = controller;
+  }
+}
+
+QWidget *AppWindow::firstResponder() const {
+  QWidget *focus = focusWidget();
+  return focus ? focus : const_cast<AppWindow *>(this);
+}
+
+bool AppWindow::makeFirstResponder(QWidget *widget) {
+  if (widget && widget != this && !isAncestorOf(widget)) {
+    return false;
+  }
+  if (!widget || widget == this) {
+    if (QWidget *focus = focusWidget()) {
+      focus->clearFocus();
+    }
+    setFocus(Qt::OtherFocusReason);
+  } else {
+    widget->setFocus(Qt::OtherFocusReason);
+  }
+  return true;
+}
+
+void AppWindow::makeKeyAndOrderFront() {
+  orderFront();
+  activateWindow();
+  becameKey();
+}
+
+void AppWindow::orderFront() {
+  if (isMinimized()) {
+    showNormal();
+  } else {
+    show();
+  }
+  raise();
+}
+
+void AppWindow::orderOut() {
+  resignedKey();
+  resignedMain();
+  hide();
+  if (Application *application = Application::shared()) {
+    application->windowClosed(this);
+  }
+}
+
+void AppWindow::makeMainWindow() {
+  if (canBecomeMainWindow()) {
+    becameMain();
+  }
+}
+
+bool AppWindow::isMainWindow() const {
+  return _isMain;
+}
+
+bool AppWindow::isKeyWindow() const {
+  return _isKey;
+}
+
+bool AppWindow::isMiniaturized() const {
+  return isMinimized();
+}
+
+void AppWindow::miniaturize() {
+  showMinimized();
+}
+
+void AppWindow::deminiaturize() {
+  if (isMinimized()) {
+    showNormal();
+  }
+}
+
+void AppWindow::zoom() {
+  if (isMaximized()) {
+    showNormal();
+    return;
+  }
+  const QScreen *screen = this->screen();
+  const QRect target = screen ? screen->availableGeometry() : geometry();
+  if (_delegate && !_delegate->windowShouldZoom(this, target)) {
+    return;
+  }
+  showMaximized();
+}
+
+void AppWindow::performClose(const ActionSender &) {
+  if (_delegate && !_delegate->windowShouldClose(this)) {
+    return;
+  }
+  close();
+}
+
+void AppWindow::setToolbar(Toolbar *toolbar) {
+  if (_toolbar && _toolbar->qtoolbar()) {
+    removeToolBar(_toolbar->qtoolbar());
+  }
+  _toolbar = toolbar;
+  if (toolbar && toolbar->qtoolbar()) {
+    addToolBar(Qt::TopToolBarArea, toolbar->qtoolbar());
+    toolbar->qtoolbar()->setVisible(toolbar->isVisible());
+  }
+}
+
+void AppWindow::toggleToolbarShown(const ActionSender &) {
+  if (_toolbar) {
+    _toolbar->setVisible(!_toolbar->isVisible());
+  }
+}
+
+void AppWindow::setShowsMainMenu(bool shows) {
+  _showsMainMenu = shows;
+  reloadMainMenu();
+}
+
+void AppWindow::reloadMainMenu() {
+  QMenuBar *bar = menuBar();
+  bar->clear();
+  Application *application = Application::shared();
+  Menu *mainMenu = application ? application->mainMenu() : nullptr;
+  if (!_showsMainMenu || !mainMenu) {
+    bar->setVisible(false);
+    return;
+  }
+  for (MenuItem *item : mainMenu->items()) {
+    if (item->submenu()) {
+      bar->addMenu(item->submenu()->qmenu());
+    }
+  }
+  bar->setVisible(true);
+}
+
+QString AppWindow::frameDefaultsKey(const QString &name) {
+  return QStringLiteral("WindowFrame ") + name;
+}
+
+bool AppWindow::setFrameAutosaveName(const QString &name) {
+  if (!name.isEmpty()) {
+    for (const AppWindow *other : windowRegistry()) {
+      if (other != this && other->_frameAutosaveName == name) {
+        return false;
+      }
+    }
+  }
+  _frameAutosaveName = name;
+  if (!name.isEmpty() && !setFrameUsingName(name)) {
+    saveFrameUsingName(name);
+  }
+  return true;
+}
+
+void AppWindow::saveFrameUsingName(const QString &name) const {
+  if (name.isEmpty()) {
+    return;
+  }
+  UserDefaults::standardUserDefaults()->setData(saveGeometry(), frameDefaultsKey(name));
+}
+
+bool AppWindow::setFrameUsingName(const QString &name) {
+  const QByteArray geometry = UserDefaults::standardUserDefaults()->dataForKey(frameDefaultsKey(name));
+  return !geometry.isEmpty() && restoreGeometry(geometry);
+}
+
+void AppWindow::autosaveFrame() {
+  if (!_frameAutosaveName.isEmpty() && isVisible() && !isMinimized()) {
+    saveFrameUsingName(_frameAutosaveName);
+  }
+}
+
+void AppWindow::beginSheet(AppWindow *sheet, std::function<void(ModalResponse)> completionHandler) {
+  if (!sheet || sheet == this) {
+    return;
+  }
+  PendingSheet pending{sheet, std::move(completionHandler)};
+  if (_activeSheet.sheet) {
+    _queuedSheets.append(std::move(pending));
+    return;
+  }
+  presentSheet(pending);
+}
+
+void AppWindow::presentSheet(const PendingSheet &pending) {
+  AppWindow *sheet = pending.sheet;
+  _activeSheet = pending;
+  sheet->_sheetParent = this;
+  sheet->hide();
+  sheet->setParent(this, Qt::Dialog);
+  sheet->setWindowModality(Qt::WindowModal);
+  // Centred over the top of the parent, where a sheet hangs.
+  const QSize size =
+      sheet->sizeHint().expandedTo(sheet->size()).boundedTo(this->size().expandedTo({200, 100}));
+  sheet->resize(size);
+  const QPoint topCentre = mapToGlobal(QPoint(width() / 2, 0));
+  sheet->move(topCentre.x() - size.width() / 2, topCentre.y());
+  sheet->show();
+  sheet->raise();
+  sheet->activateWindow();
+  sheet->becameKey();
+}
+
+void AppWindow::endSheet(AppWindow *sheet, ModalResponse returnCode) {
+  if (!sheet) {
+    return;
+  }
+  if (_activeSheet.sheet != sheet) {
+    for (qsizetype i = 0; i < _queuedSheets.size(); ++i) {
+      if (_queuedSheets.at(i).sheet == sheet) {
+        PendingSheet queued = _queuedSheets.takeAt(i);
+        if (queued.handler) {
+          queued.handler(returnCode);
+        }
+        return;
+      }
+    }
+    return;
+  }
+  PendingSheet ended = std::move(_activeSheet);
+  _activeSheet = {};
+  sheet->resignedKey();
+  sheet->hide();
+  sheet->setWindowModality(Qt::NonModal);
+  sheet->setParent(nullptr, Qt::Window);
+  sheet->_sheetParent = nullptr;
+  if (isVisible()) {
+    activateWindow();
+    becameKey();
+  }
+  QPointer<AppWindow> guard(this);
+  if (ended.handler) {
+    ended.handler(returnCode);
+  }
+  if (guard && !_activeSheet.sheet) {
+    while (!_queuedSheets.isEmpty()) {
+      PendingSheet next = _queuedSheets.takeFirst();
+      if (next.sheet) {
+        presentSheet(next);
+        break;
+      }
+    }
+  }
+}
+
+AppWindow *AppWindow::attachedSheet() const {
+  return _activeSheet.sheet;
+}
+
+bool AppWindow::validateUserInterfaceItem(UserInterfaceItem *item) {
+  const QString action = item->action();
+  if (action == QLatin1String("toggleToolbarShown:")) {
+    if (!_toolbar) {
+      return false;
+    }
+    item->setTitle(_toolbar->isVisible() ? tr("Hide Toolbar") : tr("Show Toolbar"));
+    return true;
+  }
+  return true;
+}
+
+void AppWindow::post(const QString &name) {
+  NotificationCenter::defaultCenter()->post(name, this);
+}
+
+void AppWindow::becameKey() {
+  if (_isKey) {
+    return;
+  }
+  _isKey = true;
+  if (Application *application = Application::shared()) {
+    application->windowBecameKey(this);
+  }
+  if (_delegate) {
+    _delegate->windowDidBecomeKey(Notification(WindowDidBecomeKeyNotification, this));
+  }
+  post(WindowDidBecomeKeyNotification);
+  if (canBecomeMainWindow()) {
+    becameMain();
+  }
+}
+
+void AppWindow::resignedKey() {
+  if (!_isKey) {
+    return;
+  }
+  _isKey = false;
+  if (_delegate) {
+    _delegate->windowDidResignKey(Notification(WindowDidResignKeyNotification, this));
+  }
+  post(WindowDidResignKeyNotification);
+}
+
+void AppWindow::becameMain() {
+  if (_isMain) {
+    return;
+  }
+  if (Application *application = Application::shared()) {
+    application->windowBecameMain(this); // the previous main window resigns first
+  }
+  _isMain = true;
+  if (_delegate) {
+    _delegate->windowDidBecomeMain(Notification(WindowDidBecomeMainNotification, this));
+  }
+  post(WindowDidBecomeMainNotification);
+}
+
+void AppWindow::resignedMain() {
+  if (!_isMain) {
+    return;
+  }
+  _isMain = false;
+  if (_delegate) {
+    _delegate->windowDidResignMain(Notification(WindowDidResignMainNotification, this));
+  }
+  post(WindowDidResignMainNotification);
+}
+
+void AppWindow::closeEvent(QCloseEvent *event) {
+  if (event->spontaneous()) {
+    // A sheet ends through its own buttons; the close button of any other window asks its delegate.
+    if (isSheet() || (_delegate && !_delegate->windowShouldClose(this))) {
+      event->ignore();
+      return;
+    }
+  }
+  if (_activeSheet.sheet) {
+    event->ignore();
+    return;
+  }
+  _closing = true;
+  autosaveFrame();
+  QPointer<AppWindow> guard(this);
+  Q_EMIT willClose();
+  if (guard && _delegate) {
+    _delegate->windowWillClose(Notification(WindowWillCloseNotification, this));
+  }
+  if (guard) {
+    post(WindowWillCloseNotification);
+  }
+  if (!guard) {
+    return;
+  }
+  resignedKey();
+  resignedMain();
+  _closing = false;
+  event->accept();
+  if (Application *application = Application::shared()) {
+    application->windowClosed(this);
+  }
+}
+
+void AppWindow::changeEvent(QEvent *event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) {
+    const bool miniaturized = isMinimized();
+    if (miniaturized != _wasMiniaturized) {
+      _wasMiniaturized = miniaturized;
+      const QString name =
+          miniaturized ? WindowDidMiniaturizeNotification : WindowDidDeminiaturizeNotification;
+      if (_delegate) {
+        const Notification notification(name, this);
+        miniaturized ? _delegate->windowDidMiniaturize(notification)
+                     : _delegate->windowDidDeminiaturize(notification);
+      }
+      post(name);
+    }
+    if (isMaximized() && _delegate && screen() &&
+        !_delegate->windowShouldZoom(this, screen()->availableGeometry())) {
+      showNormal();
+    }
+  } else if (event->type() == QEvent::ActivationChange) {
+    if (isActiveWindow()) {
+      becameKey();
+    } else {
+      resignedKey();
+    }
+  }
+}
+
+void AppWindow::moveEvent(QMoveEvent *event) {
+  QMainWindow::moveEvent(event);
+  if (!isVisible()) {
+    return;
+  }
+  if (_delegate) {
+    _delegate->windowDidMove(Notification(WindowDidMoveNotification, this));
+  }
+  post(WindowDidMoveNotification);
+  autosaveFrame();
+}
+
+void AppWindow::resizeEvent(QResizeEvent *event) {
+  QMainWindow::resizeEvent(event);
+  if (_delegate && event->spontaneous() && !_correctingSize) {
+    const QSize allowed = _delegate->windowWillResize(this, event->size());
+    if (allowed.isValid() && allowed != event->size()) {
+      // The window manager resized already: put the window back to the size the delegate allows.
+      _correctingSize = true;
+      resize(allowed);
+      _correctingSize = false;
+      return;
+    }
+  }
+  if (!isVisible()) {
+    return;
+  }
+  if (_delegate) {
+    _delegate->windowDidResize(Notification(WindowDidResizeNotification, this));
+  }
+  post(WindowDidResizeNotification);
+  autosaveFrame();
+}
+
+void AppWindow::showEvent(QShowEvent *event) {
+  QMainWindow::showEvent(event);
+  if (_showsMainMenu) {
+    reloadMainMenu();
+  }
+}

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "platform/ui/ModalResponse.h"
+#include "platform/ui/Responder.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+class Notification;
+class Toolbar;
+class WindowController;
+class AppWindow;
+
+// Window notifications, posted on the default notification centre with the window as object.
+inline const QString WindowWillCloseNotification = QStringLiteral("NSWindowWillCloseNotification");
+inline const QString WindowDidBecomeMainNotification = QStringLiteral("NSWindowDidBecomeMainNotification");
+inline const QString WindowDidResignMainNotification = QStringLiteral("NSWindowDidResignMainNotification");
+inline const QString WindowDidBecomeKeyNotification = QStringLiteral("NSWindowDidBecomeKeyNotification");
+inline const QString WindowDidResignKeyNotification = QStringLiteral("NSWindowDidResignKeyNotification");
+inline const QString WindowDidMiniaturizeNotification = QStringLiteral("NSWindowDidMiniaturizeNotification");
+inline const QString WindowDidDeminiaturizeNotification =
+    QStringLiteral("NSWindowDidDeminiaturizeNotification");
+inline const QString WindowDidMoveNotification = QStringLiteral("NSWindowDidMoveNotification");
+inline const QString WindowDidResizeNotification = QStringLiteral("NSWindowDidResizeNotification");
+
+// The delegate of a window (held weakly). Every method is optional. The notification methods are called
+// before the notification is posted.
+class WindowDelegate {
+public:
+  virtual ~WindowDelegate() = default;
+  virtual bool windowShouldClose(AppWindow *sender);
+  virtual void windowWillClose(const Notification &notification);
+  virtual void windowDidBecomeMain(const Notification &notification);
+  virtual void windowDidResignMain(const Notification &notification);
+  virtual void windowDidBecomeKey(const Notification &notification);
+  virtual void windowDidResignKey(const Notification &notification);
+  virtual void windowDidMiniaturize(const Notification &notification);
+  virtual void windowDidDeminiaturize(const Notification &notification);
+  virtual void windowDidMove(const Notification &notification);
+  virtual void windowDidResize(const Notification &notification);
+  // The size a user resize may give the window (the window is put back to it).
+  virtual QSize windowWillResize(AppWindow *sender, const QSize &toSize);
+  // Whether the zoom (maximise) button may zoom the window.
+  virtual bool windowShouldZoom(AppWindow *sender, const QRect &toFrame);
+};
+
+// A top-level window (QMainWindow) that is also a responder. Its responder chain runs from the focus
+// widget up through its parent widgets (and the view controllers whose views they are) to the window,
+// then along the window's next responders (its window controller and those the controller links in).
+//
+// A window shown as a sheet is attached to its parent window, window-modal, and ends with a code.
+class AppWindow : public QMainWindow, public Responder {
+  Q_OBJECT
+public:
+  explicit AppWindow(QWidget *parent = nullptr);
+  ~AppWindow() override;
+
+  WindowController *windowController() const;
+  // Sets the controller and makes it the window's next responder (WindowController::setWindow does).
+  void setWindowController(WindowController *controller);
+  WindowDelegate *delegate() const { return _delegate; }
+  void setDelegate(WindowDelegate *delegate) { _delegate = delegate; }
+
+  QString title() const { return windowTitle(); }
+  void setTitle(const QString &title) { setWindowTitle(title); }
+  QWidget *contentView() const { return centralWidget(); }
+  void setContentView(QWidget *view) { setCentralWidget(view); }
+
+  // The focus widget, or the window itself when nothing inside has the focus.
+  QWidget *firstResponder() const;
+  bool makeFirstResponder(QWidget *widget);
+
+  // Shows the window, raises it and makes it the key window (and main window when it can be).
+  void makeKeyAndOrderFront();
+  void orderFront();
+  void orderOut();
+  void makeMainWindow();
+  bool isMainWindow() const;
+  bool isKeyWindow() const;
+  bool canBecomeMainWindow() const { return _canBecomeMain && !isSheet(); }
+  void setCanBecomeMainWindow(bool can) { _canBecomeMain = can; }
+  bool isMiniaturized() const;
+  void miniaturize();
+  void deminiaturize();
+  void zoom();
+  // What the close button does: asks the delegate (windowShouldClose), then closes.
+  void performClose(const ActionSender &sender = {});
+
+  Toolbar *toolbar() const;
+  void setToolbar(Toolbar *toolbar);
+  void toggleToolbarShown(const ActionSender &sender = {});
+  // Shows the application's main menu in the window's menu bar.
+  void setShowsMainMenu(bool shows);
+  bool showsMainMenu() const { return _showsMainMenu; }
+  void reloadMainMenu();
+
+  // Frame autosave: the frame is stored in the user defaults under the name and restored from it.
+  QString frameAutosaveName() const { return _frameAutosaveName; }
+  bool setFrameAutosaveName(const QString &name);
+  void saveFrameUsingName(const QString &name) const;
+  bool setFrameUsingName(const QString &name);
+  static QString frameDefaultsKey(const QString &name);
+
+  // Sheets: `sheet` is shown attached to this window; the handler gets the code endSheet gives. A second
+  // sheet waits until the first has ended.
+  void beginSheet(AppWindow *sheet, std::function<void(ModalResponse)> completionHandler = {});
+  void endSheet(AppWindow *sheet, ModalResponse returnCode = ModalResponseStop);
+  AppWindow *attachedSheet() const;
+  AppWindow *sheetParent() const { return _sheetParent; }
+  bool isSheet() const { return _sheetParent != nullptr; }
+
+  // Standard actions: "performClose:", "performMiniaturize:", "performZoom:", "toggleToolbarShown:".
+  bool validateUserInterfaceItem(UserInterfaceItem *item) override;
+
+  // All open windows (top-level AppWindows that have not been destroyed).
+  static QList<AppWindow *> allWindows();
+
+Q_SIGNALS:
+  void willClose();
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+  void changeEvent(QEvent *event) override;
+  void moveEvent(QMoveEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+
+private:
+  friend class Application;
+  struct PendingSheet {
+    QPointer<AppWindow> sheet;
+    std::function<void(ModalResponse)> handler;
+  };
+  void presentSheet(const PendingSheet &pending);
+  void becameKey();
+  void resignedKey();
+  void becameMain();
+  void resignedMain();
+  void post(const QString &name);
+  void autosaveFrame();
+
+  QPointer<WindowController> _windowController;
+  WindowDelegate *_delegate = nullptr;
+  QPointer<Toolbar> _toolbar;
+  QString _frameAutosaveName;
+  bool _showsMainMenu = false;
+  bool _canBecomeMain = true;
+  bool _isMain = false;
+  bool _isKey = false;
+  bool _wasMiniaturized = false;
+  bool _closing = false;
+  bool _correctingSize = false;
+  QPointer<AppWindow> _sheetParent;
+  PendingSheet _activeSheet;
+  QList<PendingSheet> _queuedSheets;
+};

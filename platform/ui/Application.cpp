@@ -1,0 +1,342 @@
+#include "platform/ui/Application.h"
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Error.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/ApplicationPrivate.h"
+#include "platform/ui/DesktopServices.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MenuItem.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/UserInterfaceItem.h"
+#include "platform/ui/ViewController.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QSet>
+#include <QTimer>
+
+namespace {
+
+Application *&sharedSlot() {
+  static Application *application = nullptr;
+  return application;
+}
+
+} // namespace
+
+Application::Application() : Application(Options{}) {}
+
+Application::Application(const Options &options) : d(std::make_unique<Private>()) {
+  Q_ASSERT_X(qApp, "Application", "a QApplication must exist first");
+  Q_ASSERT_X(!sharedSlot(), "Application", "only one Application at a time");
+  sharedSlot() = this;
+  d->options = options;
+  QApplication::setQuitOnLastWindowClosed(false);
+  qApp->installEventFilter(this);
+  registerAction("terminate:", [this](const ActionSender &sender) { terminate(sender); });
+  registerAction("hide:", [this](const ActionSender &sender) { hide(sender); });
+  registerAction("unhideAllApplications:", [this](const ActionSender &sender) { unhide(sender); });
+  setUpLifecycle();
+}
+
+Application::~Application() {
+  tearDownLifecycle();
+  if (qApp) {
+    qApp->removeEventFilter(this);
+  }
+  if (sharedSlot() == this) {
+    sharedSlot() = nullptr;
+  }
+}
+
+Application *Application::shared() {
+  return sharedSlot();
+}
+
+void Application::setDelegate(ApplicationDelegate *delegate) {
+  _delegate = delegate;
+  setNextResponder(delegate);
+}
+
+Menu *Application::mainMenu() const {
+  return _mainMenu;
+}
+
+void Application::setMainMenu(Menu *menu) {
+  _mainMenu = menu;
+  for (AppWindow *window : AppWindow::allWindows()) {
+    if (window->showsMainMenu()) {
+      window->reloadMainMenu();
+    }
+  }
+}
+
+AppWindow *Application::keyWindow() const {
+  if (auto *active = qobject_cast<AppWindow *>(QApplication::activeWindow())) {
+    return active;
+  }
+  return d->keyWindow && d->keyWindow->isVisible() ? d->keyWindow.data() : nullptr;
+}
+
+AppWindow *Application::mainWindow() const {
+  return d->mainWindow && d->mainWindow->isVisible() ? d->mainWindow.data() : nullptr;
+}
+
+QList<AppWindow *> Application::windows() const {
+  return AppWindow::allWindows();
+}
+
+void Application::windowBecameMain(AppWindow *window) {
+  if (d->mainWindow && d->mainWindow != window) {
+    d->mainWindow->resignedMain();
+  }
+  d->mainWindow = window;
+  updateTrayIcon();
+}
+
+void Application::windowBecameKey(AppWindow *window) {
+  if (d->keyWindow && d->keyWindow != window) {
+    d->keyWindow->resignedKey();
+  }
+  d->keyWindow = window;
+}
+
+void Application::windowClosed(AppWindow *window) {
+  if (d->mainWindow == window) {
+    d->mainWindow = nullptr;
+  }
+  if (d->keyWindow == window) {
+    d->keyWindow = nullptr;
+  }
+  // Called from window destructors too: look at the windows once things have settled.
+  QTimer::singleShot(0, this, [this] { updateTrayIcon(); });
+}
+
+QList<Responder *> Application::responderChain() const {
+  QList<Responder *> chain;
+  QSet<const Responder *> seen;
+  auto add = [&](Responder *responder) {
+    if (responder && !seen.contains(responder)) {
+      seen.insert(responder);
+      chain.append(responder);
+    }
+  };
+  auto addWindowChain = [&](AppWindow *window) {
+    // Focus widget and its parents, each followed by the controller whose view it is.
+    for (QWidget *widget = window->focusWidget(); widget && widget != window;
+         widget = widget->parentWidget()) {
+      add(dynamic_cast<Responder *>(widget));
+      add(ViewController::controllerOfView(widget));
+    }
+    add(ViewController::controllerOfView(window->centralWidget()));
+    // The window and its next responders (window controller, the controllers it links in, ...).
+    add(window);
+    QSet<const Responder *> walked{window};
+    for (Responder *responder = window->nextResponder(); responder && !walked.contains(responder);
+         responder = responder->nextResponder()) {
+      walked.insert(responder);
+      add(responder);
+    }
+    add(dynamic_cast<Responder *>(window->delegate()));
+  };
+  AppWindow *key = keyWindow();
+  AppWindow *main = mainWindow();
+  if (key) {
+    addWindowChain(key);
+  }
+  if (main && main != key) {
+    addWindowChain(main);
+  }
+  QSet<const Responder *> walked;
+  for (Responder *responder = const_cast<Application *>(this); responder && !walked.contains(responder);
+       responder = responder->nextResponder()) {
+    walked.insert(responder);
+    add(responder);
+  }
+  add(delegate());
+  return chain;
+}
+
+Responder *Application::targetForAction(const QString &selector, Responder *target) const {
+  if (selector.isEmpty()) {
+    return nullptr;
+  }
+  if (target) {
+    return target->respondsToSelector(selector) ? target : nullptr;
+  }
+  for (Responder *responder : responderChain()) {
+    if (responder->respondsToSelector(selector)) {
+      return responder;
+    }
+  }
+  return nullptr;
+}
+
+bool Application::sendAction(const QString &selector, Responder *target, const ActionSender &sender) {
+  Responder *receiver = targetForAction(selector, target);
+  return receiver && receiver->performAction(selector, sender);
+}
+
+bool Application::validateItem(UserInterfaceItem *item, Responder *explicitTarget) {
+  if (!item) {
+    return false;
+  }
+  bool enabled = false;
+  if (Responder *receiver = targetForAction(item->action(), explicitTarget)) {
+    if (auto *menuItem = dynamic_cast<MenuItem *>(item)) {
+      enabled = receiver->validateMenuItem(menuItem);
+    } else {
+      enabled = receiver->validateUserInterfaceItem(item);
+    }
+  }
+  item->setEnabled(enabled);
+  return enabled;
+}
+
+void Application::updateWindows() {
+  for (AppWindow *window : AppWindow::allWindows()) {
+    if (window->isVisible() && window->toolbar()) {
+      window->toolbar()->validateVisibleItems();
+    }
+  }
+}
+
+void Application::scheduleWindowUpdate() {
+  if (d->windowUpdateScheduled) {
+    return;
+  }
+  d->windowUpdateScheduled = true;
+  QTimer::singleShot(0, this, [this] {
+    d->windowUpdateScheduled = false;
+    updateWindows();
+  });
+}
+
+namespace {
+
+void collectItemsWithKey(const Menu *menu, const QKeySequence &sequence, QList<MenuItem *> *items) {
+  for (MenuItem *item : menu->items()) {
+    if (!item->keyEquivalent().isEmpty() &&
+        item->keyEquivalent().matches(sequence) == QKeySequence::ExactMatch) {
+      items->append(item);
+    }
+    if (item->submenu()) {
+      collectItemsWithKey(item->submenu(), sequence, items);
+    }
+  }
+}
+
+} // namespace
+
+void Application::validateShortcut(const QKeySequence &sequence) {
+  if (!_mainMenu) {
+    return;
+  }
+  QList<MenuItem *> items;
+  collectItemsWithKey(_mainMenu, sequence, &items);
+  for (MenuItem *item : items) {
+    const Menu *menu = item->menu();
+    if (!menu || menu->autoenablesItems()) {
+      validateItem(item, item->target());
+    }
+  }
+}
+
+bool Application::eventFilter(QObject *watched, QEvent *event) {
+  switch (event->type()) {
+  case QEvent::ShortcutOverride: {
+    // Sent before the shortcut map picks an action: validate the items with this key equivalent so
+    // that a disabled one does not fire and an enabled one is not held back by a stale state.
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers modifiers =
+        key->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    if (key->key() != 0 && key->key() != Qt::Key_unknown) {
+      validateShortcut(QKeySequence(QKeyCombination(modifiers, Qt::Key(key->key()))));
+    }
+    break;
+  }
+  case QEvent::MouseButtonRelease:
+  case QEvent::KeyRelease:
+    scheduleWindowUpdate();
+    break;
+  case QEvent::Quit:
+    if (watched == qApp) {
+      // Every way to quit goes through the delegate.
+      event->ignore();
+      if (d->sessionEndApproved) {
+        reallyTerminate();
+      } else {
+        terminate();
+      }
+      return true;
+    }
+    break;
+  default:
+    break;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+ModalResponse Application::runModalForWindow(AppWindow *window) {
+  if (!window) {
+    return ModalResponseAbort;
+  }
+  ModalScope modal;
+  QEventLoop loop;
+  Private::ModalSession session;
+  session.loop = &loop;
+  d->modalSessions.append(&session);
+  const Qt::WindowModality previous = window->windowModality();
+  const bool wasVisible = window->isVisible();
+  if (wasVisible) {
+    window->hide();
+  }
+  window->setWindowModality(Qt::ApplicationModal);
+  window->makeKeyAndOrderFront();
+  QPointer<AppWindow> guard(window);
+  loop.exec(QEventLoop::DialogExec);
+  d->modalSessions.removeAll(&session);
+  if (guard) {
+    guard->hide();
+    guard->setWindowModality(previous);
+  }
+  return session.code;
+}
+
+void Application::stopModal() {
+  stopModalWithCode(ModalResponseStop);
+}
+
+void Application::stopModalWithCode(ModalResponse code) {
+  if (d->modalSessions.isEmpty()) {
+    return;
+  }
+  Private::ModalSession *session = d->modalSessions.last();
+  session->code = code;
+  session->loop->quit();
+}
+
+void Application::abortModal() {
+  stopModalWithCode(ModalResponseAbort);
+}
+
+bool Application::presentError(const Error &error) {
+  Alert alert = Alert::alertWithError(willPresentError(error));
+  alert.runModal();
+  return false;
+}
+
+void Application::presentErrorModalForWindow(const Error &error, AppWindow *window,
+                                             std::function<void(bool)> didPresent) {
+  Alert alert = Alert::alertWithError(willPresentError(error));
+  alert.beginSheetModalForWindow(window, [didPresent = std::move(didPresent)](ModalResponse) {
+    if (didPresent) {
+      didPresent(false);
+    }
+  });
+}
+
+void Application::beep() {
+  DesktopServices::shared()->beep();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class Error;
+
+// A new e-mail for the user's mail program.
+struct EmailMessage {
+  QStringList recipients;
+  QString subject;
+  QString body;
+  QStringList attachments; // file paths
+};
+
+// Desktop services: open addresses and files, reveal files in the file browser, the Trash, e-mail,
+// the beep. The application uses the shared instance; tests install a subclass that records instead.
+class DesktopServices {
+public:
+  virtual ~DesktopServices() = default;
+
+  static DesktopServices *shared();
+  // Installs `services` (not owned); nullptr restores the desktop's.
+  static void setShared(DesktopServices *services);
+
+  // Opens a web address or file address with the desktop's handler.
+  virtual bool openURL(const QUrl &url);
+  virtual bool openFile(const QString &path);
+  // Shows the files selected in the file browser (FileManager1 over D-Bus; else opens their folder).
+  virtual bool activateFileViewerSelecting(const QStringList &paths);
+  // Shows one file selected; `rootedAtPath` (may be empty) is the folder the browser should show when
+  // it cannot select the file.
+  virtual bool selectFile(const QString &path, const QString &rootedAtPath = {});
+  // Moves a file or folder to the user's Trash; `trashedPath` gets where it went.
+  virtual bool moveToTrash(const QString &path, QString *trashedPath, Error *error);
+  // Opens a new e-mail with subject, body and attachments in the user's mail program (xdg-email).
+  virtual bool composeEmail(const EmailMessage &message, Error *error);
+  virtual void beep();
+
+  // The program and arguments that compose `message` (no shell is involved).
+  static QString emailProgram();
+  static QStringList emailArguments(const EmailMessage &message);
+};

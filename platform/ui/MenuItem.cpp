@@ -1,0 +1,174 @@
+#include "platform/ui/MenuItem.h"
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Menu.h"
+
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
+#include <QWidgetAction>
+
+namespace {
+
+// A dash in the check-mark column for the mixed state (QAction has no third state).
+QIcon mixedStateIcon() {
+  static const QIcon icon = [] {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(QPen(QColor(96, 96, 96), 2));
+    painter.drawLine(4, 8, 12, 8);
+    return QIcon(pixmap);
+  }();
+  return icon;
+}
+
+} // namespace
+
+MenuItem::MenuItem(const QString &title, const QString &action, const QKeySequence &keyEquivalent,
+                   QObject *parent)
+    : QObject(parent), _qaction(new QWidgetAction(this)), _action(action) {
+  _qaction->setText(title);
+  setKeyEquivalent(keyEquivalent);
+  connect(_qaction, &QAction::triggered, this, [this] {
+    // Qt flips a checkable action's check mark itself; the state belongs to the item (and its action).
+    updateCheckMark();
+    performAction();
+  });
+}
+
+MenuItem::~MenuItem() {
+  if (_menu) {
+    _menu->_items.removeAll(this);
+  }
+}
+
+MenuItem *MenuItem::separatorItem(QObject *parent) {
+  auto *item = new MenuItem({}, {}, {}, parent);
+  item->_qaction->setSeparator(true);
+  return item;
+}
+
+bool MenuItem::isSeparatorItem() const {
+  return _qaction->isSeparator();
+}
+
+QString MenuItem::title() const {
+  return _qaction->text();
+}
+
+void MenuItem::setTitle(const QString &title) {
+  _qaction->setText(title);
+}
+
+void MenuItem::setState(ControlState state) {
+  _state = state;
+  updateCheckMark();
+}
+
+void MenuItem::updateCheckMark() {
+  const bool checkable = _state != ControlState::Off || _qaction->isCheckable();
+  _qaction->setCheckable(checkable);
+  _qaction->setChecked(_state == ControlState::On);
+  _qaction->setIcon(_state == ControlState::Mixed ? mixedStateIcon() : QIcon());
+}
+
+bool MenuItem::isEnabled() const {
+  return _qaction->isEnabled();
+}
+
+void MenuItem::setEnabled(bool enabled) {
+  _qaction->setEnabled(enabled);
+  if (QWidget *widget = _qaction->defaultWidget()) {
+    widget->setEnabled(enabled);
+  }
+}
+
+bool MenuItem::isHidden() const {
+  return !_qaction->isVisible();
+}
+
+void MenuItem::setHidden(bool hidden) {
+  _qaction->setVisible(!hidden);
+}
+
+QKeySequence MenuItem::keyEquivalent() const {
+  return _qaction->shortcut();
+}
+
+void MenuItem::setKeyEquivalent(const QKeySequence &keyEquivalent) {
+  _qaction->setShortcut(keyEquivalent);
+  // Like a menu bar that serves every window: a key equivalent works in whichever window is active.
+  _qaction->setShortcutContext(Qt::ApplicationShortcut);
+}
+
+QString MenuItem::toolTip() const {
+  return _qaction->toolTip();
+}
+
+void MenuItem::setToolTip(const QString &toolTip) {
+  _qaction->setToolTip(toolTip);
+}
+
+void MenuItem::setSubmenu(Menu *submenu) {
+  if (_submenu) {
+    _submenu->_supermenuItem = nullptr;
+  }
+  _submenu = submenu;
+  if (submenu) {
+    submenu->_supermenuItem = this;
+    _qaction->setMenu(submenu->qmenu());
+    if (_qaction->text().isEmpty()) {
+      _qaction->setText(submenu->title());
+    }
+  } else {
+    _qaction->setMenu(static_cast<QMenu *>(nullptr));
+  }
+}
+
+Menu *MenuItem::submenu() const {
+  return _submenu;
+}
+
+bool MenuItem::hasSubmenu() const {
+  return !_submenu.isNull();
+}
+
+Menu *MenuItem::menu() const {
+  return _menu;
+}
+
+QWidget *MenuItem::view() const {
+  return _qaction->defaultWidget();
+}
+
+void MenuItem::setView(QWidget *view) {
+  _qaction->setDefaultWidget(view);
+}
+
+QAction *MenuItem::qaction() const {
+  return _qaction;
+}
+
+void MenuItem::performAction() {
+  if (isSeparatorItem() || _action.isEmpty()) {
+    return;
+  }
+  Application *application = Application::shared();
+  if (!application) {
+    return;
+  }
+  const bool autoenables = !_menu || _menu->autoenablesItems();
+  if (autoenables && !application->validateItem(this, _target.get())) {
+    return;
+  }
+  if (!autoenables && !isEnabled()) {
+    return;
+  }
+  QPointer<MenuItem> guard(this);
+  application->sendAction(_action, _target.get(), QVariant::fromValue(this));
+  if (guard) {
+    Q_EMIT actionSent();
+  }
+}
