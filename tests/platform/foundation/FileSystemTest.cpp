@@ -99,8 +99,9 @@ TEST_F(FileSystemTest, AtomicWriteReplacesWholeAndKeepsTheMode) {
   ::chmod(QFile::encodeName(path("settings")).constData(), 0600);
   ASSERT_TRUE(FileSystem::writeFileAtomically(path("settings"), "new"));
   EXPECT_EQ(readFile(path("settings")), "new");
-  EXPECT_EQ(QFileInfo(path("settings")).permissions() & 0x0777,
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(path("settings")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(FileSystem::contentsOfDirectory(dir.path()).value(),
             QStringList{"settings"}); // no temp file left
 
