@@ -107,6 +107,8 @@ void MainWindowController::awakeFromNib() {
   _exportToolbarItem = _mainToolbar->itemWithIdentifier(MainWindowToolbar::kExportItemIdentifier);
   _recordToolbarItem = _mainToolbar->itemWithIdentifier(MainWindowToolbar::kRecordAnalysisItemIdentifier);
   window->setToolbar(_mainToolbar);
+  // On Linux the menu bar lives in the main window.
+  window->setShowsMainMenu(true);
 
   mEnableShowHideMenuItem = true;
   split->setResizingIsAllowed(true);
@@ -218,6 +220,9 @@ void MainWindowController::enableShowHideMenuItem(const ActionSender &sender) {
     toolbar->setAllowsUserCustomization(enable);
   }
   mEnableShowHideMenuItem = enable;
+  if (!enable) {
+    _lastFrameSize = window->size();
+  }
   if (BRVMainWindowSplitView *split = splitView()) {
     split->setResizingIsAllowed(enable);
   }
@@ -268,9 +273,15 @@ void MainWindowController::windowDidDeminiaturize(const Notification &) {
   NotificationCenter::defaultCenter()->post(CustomViewsNeedRedrawingNotification);
 }
 
+void MainWindowController::windowDidResize(const Notification &) {
+  if (!screenRecordingInProgress() && isWindowLoaded()) {
+    _lastFrameSize = window()->size();
+  }
+}
+
 QSize MainWindowController::windowWillResize(AppWindow *sender, const QSize &toSize) {
   if (screenRecordingInProgress() && sender) {
-    return sender->size();
+    return _lastFrameSize.isValid() ? _lastFrameSize : sender->size();
   }
   return toSize;
 }

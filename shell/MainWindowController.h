@@ -75,6 +75,7 @@ public:
   void windowDidResignMain(const Notification &notification) override;
   void windowDidMiniaturize(const Notification &notification) override;
   void windowDidDeminiaturize(const Notification &notification) override;
+  void windowDidResize(const Notification &notification) override;
   QSize windowWillResize(AppWindow *sender, const QSize &toSize) override;
   bool windowShouldZoom(AppWindow *sender, const QRect &toFrame) override;
 
@@ -99,4 +100,7 @@ private:
   QStringList _drawingLayerStack;
   qint64 _drawingLayerStackCounter = 0;
   bool mEnableShowHideMenuItem = true;
+  // The window's size before the resize being asked for: the platform reports a user resize after it
+  // happened, so the locked size must be remembered.
+  QSize _lastFrameSize;
 };

@@ -25,6 +25,7 @@ struct SplitFixture {
     delegate.setSplitViewRightView(workspace);
     split->setDelegate(&delegate);
     split->resize(width, 400);
+    split->show();
   }
   int libraryWidth() const { return split->frameOfSubview(0).width(); }
   int workspaceWidth() const { return split->frameOfSubview(1).width(); }
