@@ -15,10 +15,10 @@ class ManagedObjectModel;
 
 // How the objects of one source entity become objects of a destination entity during a migration.
 struct EntityMapping {
-  QString name;                                      // "<Source>To<Destination>"
+  QString name; // "<Source>To<Destination>"
   const EntityDescription *sourceEntity = nullptr;
   const EntityDescription *destinationEntity = nullptr;
-  QString migrationPolicyClassName;                  // empty: the default policy
+  QString migrationPolicyClassName; // empty: the default policy
 };
 
 // The running migration: a read-only context on the old store and the destination context that
@@ -38,7 +38,8 @@ public:
   // Records that `destination` was made from `source` under `mapping`; the relationship step then
   // reconnects destination objects as their sources were connected. The destination keeps the
   // source's row ID, so object URIs stay valid across the upgrade.
-  void associateSourceInstance(ManagedObject *source, ManagedObject *destination, const EntityMapping &mapping);
+  void associateSourceInstance(ManagedObject *source, ManagedObject *destination,
+                               const EntityMapping &mapping);
   ManagedObject *destinationInstanceForSource(const ManagedObject *source) const;
 
 private:
@@ -57,7 +58,8 @@ class EntityMigrationPolicy {
 public:
   virtual ~EntityMigrationPolicy() = default;
 
-  virtual bool createDestinationInstancesForSourceInstance(ManagedObject *source, const EntityMapping &mapping,
+  virtual bool createDestinationInstancesForSourceInstance(ManagedObject *source,
+                                                           const EntityMapping &mapping,
                                                            MigrationManager *manager, Error *error);
 
   // The default step's helper: a new destination object with the attributes copied by name.

@@ -98,7 +98,7 @@ Q_SIGNALS:
 
 private:
   friend class ManagedObjectContext;
-  friend class StoreRowCodec;
+  friend class MigrationManager;
   enum class State { Detached, Inserted, Saved, Deleted, Gone };
 
   struct ToOne {
@@ -111,6 +111,7 @@ private:
   };
 
   const RelationshipDescription *toOneRelationship(const QString &key) const;
+  ManagedObject *storedObjectForKey(const QString &toOneKey) const; // deleted destinations included
   const RelationshipDescription *toManyRelationship(const QString &key) const;
   ToMany &materializedSet(const RelationshipDescription *rel) const;
   void setToOneInternal(const RelationshipDescription *rel, ManagedObject *target, bool maintainInverse);

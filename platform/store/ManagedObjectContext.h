@@ -4,6 +4,7 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectID.h"
+#include "platform/store/SqliteStore.h"
 
 #include <QHash>
 #include <QList>
@@ -100,7 +101,7 @@ private:
   friend class ManagedObject;
   friend class StoreMigrator;
 
-  ManagedObject *registerRow(const EntityDescription *entity, qint64 rowID, const QVariantMap &row);
+  ManagedObject *registerRow(const EntityDescription *entity, const SqliteStore::Row &row);
   ManagedObject *makeObject(const EntityDescription *entity);
   ManagedObject *resolve(const ManagedObjectID &id);
   void materialize(ManagedObject *owner, const RelationshipDescription *rel);

@@ -11,17 +11,18 @@
 #include <QStringList>
 
 #include <deque>
+#include <map>
 #include <memory>
 
 // Error domain and codes of the store layer.
 inline const QString StoreErrorDomain = ErrorCocoaDomain;
 enum class StoreErrorCode : qint64 {
-  ValidationDenied = 1600,     // a Deny delete rule blocked the save
-  ModelNotFound = 134060,      // a model resource could not be read
-  FileCorrupt = 259,           // the store file is not a store of ours
+  ValidationDenied = 1600,      // a Deny delete rule blocked the save
+  ModelNotFound = 134060,       // a model resource could not be read
+  FileCorrupt = 259,            // the store file is not a store of ours
   IncompatibleVersion = 134100, // the store was made by a model this application does not know
   MigrationFailed = 134110,
-  FetchFailed = 134060 + 1,
+  FetchFailed = 134061,
   SaveFailed = 134030,
   NoStore = 134070,
 };
@@ -63,6 +64,7 @@ public:
                                                   const StoreMetadata *metadata) const;
 
 private:
+  friend class ManagedObjectModelVersions;
   ManagedObjectModel() = default;
   bool resolve(Error *error);
 

@@ -57,6 +57,7 @@ public:
   SqliteStore *sqliteStore() const { return _store.get(); }
 
 private:
+  friend class StoreMigrator;
   const ManagedObjectModel *_model;
   std::unique_ptr<SqliteStore> _store;
   QString _path;

@@ -30,8 +30,8 @@ class EntityDescription;
 class Predicate {
 public:
   // nullptr (and *error) for a format that does not parse or has too few arguments.
-  static std::shared_ptr<const Predicate> withFormat(const QString &format, const QVariantList &arguments = {},
-                                                     Error *error = nullptr);
+  static std::shared_ptr<const Predicate>
+  withFormat(const QString &format, const QVariantList &arguments = {}, Error *error = nullptr);
   static std::shared_ptr<const Predicate> andPredicate(const QList<std::shared_ptr<const Predicate>> &parts);
   static std::shared_ptr<const Predicate> orPredicate(const QList<std::shared_ptr<const Predicate>> &parts);
   static std::shared_ptr<const Predicate> notPredicate(const std::shared_ptr<const Predicate> &part);

@@ -1,0 +1,106 @@
+#include "platform/store/PersistentStoreCoordinator.h"
+
+#include "platform/store/SqliteStore.h"
+#include "platform/store/StoreMigrator.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+Error incompatibleError(const QString &path) {
+  return Error::withDescription(
+      StoreErrorDomain, qint64(StoreErrorCode::IncompatibleVersion),
+      QStringLiteral(
+          "The model used to open the store is incompatible with the one used to create the store (%1).")
+          .arg(path));
+}
+} // namespace
+
+PersistentStoreCoordinator::PersistentStoreCoordinator(const ManagedObjectModel *model) : _model(model) {}
+
+PersistentStoreCoordinator::~PersistentStoreCoordinator() = default;
+
+std::optional<StoreMetadata>
+PersistentStoreCoordinator::metadataForPersistentStoreOfType(const QString &storeType, const QString &path,
+                                                             Error *error) {
+  if (storeType != SQLiteStoreType) {
+    Error::withDescription(StoreErrorDomain, qint64(StoreErrorCode::NoStore),
+                           QStringLiteral("Unknown store type %1.").arg(storeType))
+        .assignTo(error);
+    return std::nullopt;
+  }
+  return SqliteStore::readMetadata(path, error);
+}
+
+bool PersistentStoreCoordinator::addPersistentStore(const QString &storeType, const QString &configuration,
+                                                    const QString &path, const StoreOptions &options,
+                                                    Error *error) {
+  if (storeType != SQLiteStoreType || !configuration.isEmpty() || _store || !_model) {
+    Error::withDescription(StoreErrorDomain, qint64(StoreErrorCode::NoStore),
+                           QStringLiteral("The store could not be added (%1).").arg(path))
+        .assignTo(error);
+    return false;
+  }
+  if (QFile::exists(path)) {
+    std::optional<StoreMetadata> metadata = SqliteStore::readMetadata(path, error);
+    if (!metadata) {
+      return false;
+    }
+    if (!_model->isConfigurationCompatibleWithStoreMetadata({}, &*metadata)) {
+      if (!options.migratePersistentStoresAutomatically || _model->resourcePath().isEmpty()) {
+        incompatibleError(path).assignTo(error);
+        return false;
+      }
+      std::unique_ptr<ManagedObjectModelVersions> versions =
+          ManagedObjectModelVersions::load(_model->resourcePath(), error);
+      if (!versions) {
+        return false;
+      }
+      const ManagedObjectModel *sourceModel = versions->modelCompatibleWith(*metadata);
+      if (!sourceModel) {
+        incompatibleError(path).assignTo(error); // e.g. written by a newer version of the application
+        return false;
+      }
+      const bool supplied =
+          versions->hasMapping(sourceModel->versionIdentifier(), _model->versionIdentifier());
+      if (!supplied && !options.inferMappingModelAutomatically) {
+        incompatibleError(path).assignTo(error);
+        return false;
+      }
+      const QMap<QString, QString> policies =
+          versions->mappingPolicies(sourceModel->versionIdentifier(), _model->versionIdentifier());
+      if (!StoreMigrator::migrate(path, sourceModel, _model, policies, metadata->storeUUID,
+                                  options.sqliteManualVacuum, error)) {
+        return false;
+      }
+    }
+  }
+  _store = SqliteStore::open(path, _model, true, error);
+  if (!_store) {
+    return false;
+  }
+  _path = path;
+  return true;
+}
+
+QString PersistentStoreCoordinator::storeUUID() const {
+  return _store ? _store->metadata().storeUUID : QString();
+}
+
+ManagedObjectID PersistentStoreCoordinator::managedObjectIDForURIRepresentation(const QUrl &uri) const {
+  if (!_store || !uri.isValid() || uri.scheme() != ManagedObjectID::uriScheme() ||
+      uri.host().compare(storeUUID(), Qt::CaseInsensitive) != 0 || uri.hasQuery() || uri.hasFragment()) {
+    return {};
+  }
+  static const QRegularExpression pathPattern(
+      QStringLiteral("^/([A-Za-z_][A-Za-z0-9_]*)/([pt])([1-9][0-9]{0,17})$"));
+  const QRegularExpressionMatch m = pathPattern.match(uri.path());
+  if (!m.hasMatch()) {
+    return {};
+  }
+  const EntityDescription *entity = _model->entityNamed(m.captured(1));
+  if (!entity || entity->isAbstract()) {
+    return {};
+  }
+  return ManagedObjectID(entity, storeUUID(), m.captured(3).toLongLong(), m.captured(2) == "t");
+}
