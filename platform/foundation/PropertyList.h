@@ -9,8 +9,8 @@ class Error;
 // Property lists (XML and binary) to and from QVariant, over libplist.
 // Types: dict <-> QVariantMap, array <-> QVariantList (QStringList written as an array), string <->
 // QString (QUrl written as its text), integer <-> qint64 (unsigned values are written as they are),
-// real <-> double, true/false <-> bool, date <-> QDateTime (UTC, millisecond precision), data <->
-// QByteArray, uid <-> PropertyListUid.
+// real <-> double, true/false <-> bool, date <-> QDateTime (UTC; milliseconds in binary, whole seconds in
+// XML), data <-> QByteArray, uid <-> PropertyListUid.
 class PropertyList {
 public:
   enum class Format { Xml, Binary };

@@ -193,7 +193,7 @@ void UserDefaults::load() {
 bool UserDefaults::writeLocked() {
   QDir().mkpath(QFileInfo(_filePath).absolutePath());
   Error error;
-  if (!PropertyList::writeToFile(_stored, _filePath, PropertyList::Format::Xml, &error)) {
+  if (!PropertyList::writeToFile(_stored, _filePath, PropertyList::Format::Binary, &error)) {
     qWarning("UserDefaults: cannot write %s: %s", qPrintable(_filePath),
              qPrintable(error.localizedDescription()));
     return false;

@@ -19,9 +19,10 @@ inline const QString UserDefaultsDidChangeNotification =
 // registered at every start, never persisted). Reads fall back from stored to registered to "none".
 // Thread-safe; values are written to disk on synchronize() and shortly after changes (and at quit).
 //
-// The store is one XML property list, `<storage folder>/<bundle identifier>.plist`, so stored values
-// keep their types (string, integer, real, bool, data, date, array, dictionary); the storage folder
-// defaults to `$XDG_CONFIG_HOME` (~/.config) and can be redirected (tests, the service program).
+// The store is one binary property list (exact dates and reals), `<storage folder>/<bundle
+// identifier>.plist`, so stored values keep their types (string, integer, real, bool, data, date, array,
+// dictionary); the storage folder defaults to `$XDG_CONFIG_HOME` (~/.config) and can be redirected (tests,
+// the service program).
 class UserDefaults : public QObject {
   Q_OBJECT
 public:
