@@ -135,7 +135,9 @@ void ZembrixYouTubeDLDownloader::finishDownload(std::variant<QUrl, VideoFailureE
   }
   if (_downloadTask) {
     _downloadTask->disconnect();
-    _downloadTask->abort();
+    if (!_downloadTask->isFinished()) {
+      _downloadTask->abort();
+    }
   }
   _downloadTask = nullptr;
   if (_urlSession) {

@@ -1,0 +1,118 @@
+#include "DownloaderTestServer.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QByteArray reasonPhrase(int status) {
+  switch (status) {
+  case 200:
+    return "OK";
+  case 302:
+    return "Found";
+  case 403:
+    return "Forbidden";
+  case 404:
+    return "Not Found";
+  case 500:
+    return "Internal Server Error";
+  default:
+    return "Status";
+  }
+}
+
+} // namespace
+
+DownloaderTestServer::DownloaderTestServer() {
+  _server.listen(QHostAddress(QHostAddress::LocalHost), 0);
+  connect(&_server, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket *socket = _server.nextPendingConnection()) {
+      handleConnection(socket);
+    }
+  });
+}
+
+DownloaderTestServer::~DownloaderTestServer() {
+  _server.close();
+}
+
+QString DownloaderTestServer::url(const QString &path) const {
+  return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
+}
+
+void DownloaderTestServer::setResponse(const QString &path, const Response &response) {
+  QMutexLocker lock(&_mutex);
+  _responses.insert(path, response);
+}
+
+DownloaderTestServer::Response DownloaderTestServer::redirect(const QString &location, int status) {
+  Response response;
+  response.status = status;
+  response.headers.append({"Location", location.toUtf8()});
+  return response;
+}
+
+int DownloaderTestServer::requestCount(const QString &path) const {
+  QMutexLocker lock(&_mutex);
+  return _requestCounts.value(path);
+}
+
+void DownloaderTestServer::handleConnection(QTcpSocket *socket) {
+  auto buffer = std::make_shared<QByteArray>();
+  connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+  connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+    buffer->append(socket->readAll());
+    const qsizetype end = buffer->indexOf("\r\n\r\n");
+    if (end < 0) {
+      return;
+    }
+    const QList<QByteArray> requestLine = buffer->left(buffer->indexOf("\r\n")).split(' ');
+    buffer->clear();
+    answer(socket, requestLine.size() >= 2 ? QString::fromUtf8(requestLine.at(1)) : QString());
+  });
+}
+
+void DownloaderTestServer::answer(QTcpSocket *socket, const QString &path) {
+  Response response;
+  {
+    QMutexLocker lock(&_mutex);
+    ++_requestCounts[path];
+    response = _responses.value(path, respond(404, "not found"));
+  }
+  QByteArray head =
+      "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+  for (const auto &[name, value] : std::as_const(response.headers)) {
+    head += name + ": " + value + "\r\n";
+  }
+  if (response.sendLength) {
+    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+  }
+  head += "Connection: close\r\n\r\n";
+  socket->write(head);
+  if (response.firstPieceSize <= 0) {
+    socket->write(response.body);
+    socket->disconnectFromHost();
+    return;
+  }
+  socket->write(response.body.left(response.firstPieceSize));
+  auto offset = std::make_shared<qsizetype>(response.firstPieceSize);
+  auto *timer = new QTimer(socket);
+  QPointer<QTcpSocket> guarded(socket);
+  connect(timer, &QTimer::timeout, socket, [guarded, timer, offset, response] {
+    if (!guarded || guarded->state() != QAbstractSocket::ConnectedState) {
+      timer->stop();
+      return;
+    }
+    guarded->write(response.body.mid(*offset, response.pieceSize));
+    *offset += response.pieceSize;
+    if (*offset >= response.body.size()) {
+      timer->stop();
+      guarded->disconnectFromHost();
+    }
+  });
+  timer->start(response.intervalMs);
+}
