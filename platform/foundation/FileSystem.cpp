@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -390,6 +391,32 @@ std::optional<QByteArray> FileSystem::readFile(const QString &path, Error *error
   }
   ::close(fd);
   return out;
+}
+
+bool FileSystem::appendRecord(const QString &path, const QByteArray &separator, const QByteArray &data,
+                              Error *error) {
+  const int fd = ::open(enc(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return failErrno(error, path);
+  }
+  int err = 0;
+  if (::flock(fd, LOCK_EX) != 0) {
+    err = errno;
+  } else {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (const QByteArray bytes = (st.st_size > 0 ? separator : QByteArray()) + data;
+               !writeAll(fd, bytes.constData(), bytes.size())) {
+      err = errno ? errno : EIO;
+      [[maybe_unused]] const int ignored = ::ftruncate(fd, st.st_size);
+    }
+    ::flock(fd, LOCK_UN);
+  }
+  if (::close(fd) != 0 && !err) {
+    err = errno;
+  }
+  return err ? fail(error, err, path) : true;
 }
 
 bool FileSystem::removeItem(const QString &path, Error *error) {

@@ -38,6 +38,11 @@ public:
   // Writes `data` to `path` atomically (temporary file in the same folder, flushed, renamed over).
   static bool writeFileAtomically(const QString &path, const QByteArray &data, Error *error = nullptr);
   static std::optional<QByteArray> readFile(const QString &path, Error *error = nullptr);
+  // Appends `data` to `path` (created when missing), preceded by `separator` unless the file is empty,
+  // under an exclusive lock on the file so that concurrent writers never interleave or lose records.
+  // Earlier bytes are never rewritten; a failed write is cut back to the old end.
+  static bool appendRecord(const QString &path, const QByteArray &separator, const QByteArray &data,
+                           Error *error = nullptr);
 
   // Removes a file, link (not its target) or folder with everything in it. A missing item is an error
   // (ENOENT). Callers that delete on behalf of the user check the target with PathGuard first.
