@@ -34,7 +34,9 @@ void LayerHostWidget::setWantsLayer(bool wants) {
 
 void LayerHostWidget::layerNeedsRedraw() {
   // Layout and display run inside the paint and change the tree; that must not ask for another paint.
-  if (!_painting) {
+  if (_painting) {
+    _changedWhilePainting = true;
+  } else {
     update();
   }
 }
@@ -78,13 +80,34 @@ Layer *LayerHostWidget::hitTestLayer(const QPointF &viewPoint) const {
   return _layer ? _layer->hitTest(viewPoint) : nullptr;
 }
 
+void LayerHostWidget::layoutAndDisplayIfNeeded() {
+  if (!_layer) {
+    return;
+  }
+  _painting = true;
+  updateRootFrame(); // a hidden widget gets its resize event only when shown
+  _layer->prepareForRendering();
+  _painting = false;
+  updateIfChanged();
+}
+
+void LayerHostWidget::updateIfChanged() {
+  // Layout or display outside a paint changed what the widget shows.
+  if (_changedWhilePainting) {
+    _changedWhilePainting = false;
+    update();
+  }
+}
+
 QImage LayerHostWidget::renderImage(double scale) {
   if (!_layer) {
     return {};
   }
   _painting = true;
+  updateRootFrame();
   QImage image = _layer->renderImage(scale);
   _painting = false;
+  updateIfChanged();
   return image;
 }
 
@@ -94,6 +117,7 @@ void LayerHostWidget::paintEvent(QPaintEvent *event) {
     return;
   }
   _painting = true;
+  updateRootFrame();
   _layer->prepareForRendering();
   QPainter painter(this);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
@@ -103,6 +127,7 @@ void LayerHostWidget::paintEvent(QPaintEvent *event) {
   painter.setWorldTransform(_layer->transformToSuperlayer() * painter.worldTransform());
   _layer->renderInContext(painter);
   _painting = false;
+  _changedWhilePainting = false;
   if (_layer->hasRunningAnimation()) {
     _animationTimer.start();
   }

@@ -29,6 +29,9 @@ public:
   // The deepest visible layer under a view point, or null.
   Layer *hitTestLayer(const QPointF &viewPoint) const;
 
+  // Brings the root to the widget's size and runs layout and display now (painting does it too).
+  void layoutAndDisplayIfNeeded();
+
   // The whole tree as an image of the widget's size times scale (screenshots, mirror, recording).
   QImage renderImage(double scale = 1.0);
 
@@ -39,9 +42,11 @@ protected:
 private:
   void layerNeedsRedraw();
   void updateRootFrame();
+  void updateIfChanged();
 
   LayerPtr _layer;
   bool _wantsLayer = false;
   bool _painting = false;
+  bool _changedWhilePainting = false;
   QTimer _animationTimer;
 };

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "platform/layers/ImageFilter.h"
+#include "platform/layers/LayerHostWidget.h"
+#include "platform/media/Asset.h"
+#include "workspace/BRVMovieViewLayers.h"
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+
+#include <memory>
+
+class BRVCDVideo;
+class QNativeGestureEvent;
+class QWheelEvent;
+
+// What the movie view tells its pane. Every message is optional: the defaults do nothing.
+class BRVMovieViewDelegate {
+public:
+  virtual ~BRVMovieViewDelegate() = default;
+  // A pinch or smart magnify asks for another zoom level; the pane moves its slider and sets the
+  // view's zoomLevelIndex.
+  virtual void setZoomLevelIndex(qint64 index, bool forceThroughNextLoad) {
+    (void)index;
+    (void)forceThroughNextLoad;
+  }
+};
+
+// The layer-hosting view of one player pane: a scroll layer that shows a window onto a container
+// holding the player layer and the drawing canvas. A layout pass, run whenever the scroll layer is
+// marked for display, fits the movie at one of five zoom levels, centres it, takes a quarter-turned
+// video into account and keeps the scroll position inside the movie.
+class BRVMovieView : public LayerHostWidget, public LayerDelegate {
+  Q_OBJECT
+public:
+  explicit BRVMovieView(QWidget *parent = nullptr);
+  ~BRVMovieView() override;
+
+  // Registers the defaults that choosing a line colour reads (once per process).
+  static void initialize();
+  // Builds the layer tree and the zoom state; the constructor runs it, later calls do nothing.
+  void awakeFromNib();
+
+  BRVMovieViewDelegate *delegate() const { return _delegate; }
+  // Not owned: the pane clears it before it goes.
+  void setDelegate(BRVMovieViewDelegate *delegate) { _delegate = delegate; }
+  bool acceptsFirstResponder() const { return true; }
+
+  // Drawing state of new drawings.
+  int activeTool() const { return _activeTool; }
+  QColor drawingLineColor() const { return _drawingLineColor; }
+  void setDrawingLineColor(const QColor &color) { _drawingLineColor = color; }
+  QColor shadowColor() const { return _shadowColor; }
+  void setShadowColor(const QColor &color) { _shadowColor = color; }
+  double drawingLineThickness() const { return _drawingLineThickness; }
+  void setDrawingLineThickness(double thickness) { _drawingLineThickness = thickness; }
+
+  // Zoom.
+  const QList<qint64> &zoomLevels() const { return _zoomLevels; }
+  qint64 zoomLevelIndex() const { return _zoomLevelIndex; }
+  // Does not lay out: whoever sets it marks the scroll layer for display.
+  void setZoomLevelIndex(qint64 index) { _zoomLevelIndex = index; }
+  double magnificationTotal() const { return _magnificationTotal; }
+  void setMagnificationTotal(double total) { _magnificationTotal = total; }
+  double magnificationDelta() const { return _magnificationDelta; }
+
+  // What is shown.
+  BRVCDVideo *videoMO() const { return _videoMO; }
+  void setVideoMO(BRVCDVideo *video);
+  AssetPtr asset() const { return _asset; }
+  void setAsset(const AssetPtr &asset);
+  bool hasContent() const { return _asset != nullptr; }
+
+  // Layers.
+  std::shared_ptr<BRVLayer> hintLayer() const { return _hintLayer; }
+  std::shared_ptr<BRVScrollLayer> scrollLayer() const { return _scrollLayer; }
+  std::shared_ptr<BRVContainerLayer> movieAndDrawingContainerLayer() const {
+    return _movieAndDrawingContainerLayer;
+  }
+  std::shared_ptr<BRVAVPlayerLayer> playerLayer() const { return _playerLayer; }
+  std::shared_ptr<BRVLayer> drawingCanvasLayer() const { return _drawingCanvasLayer; }
+
+  // Layer makers: each makes its layer, keeps it in its field and returns it.
+  std::shared_ptr<BRVScrollLayer> createScrollLayer();
+  std::shared_ptr<BRVContainerLayer> createMovieAndDrawingLayerContainer();
+  std::shared_ptr<BRVAVPlayerLayer> createplayerLayer();
+  std::shared_ptr<BRVLayer> createDrawingCanvasLayer();
+  std::shared_ptr<BRVLayer> createHintLayer();
+
+  // Runs the layout pass when the scroll layer displays; draws nothing.
+  bool drawLayer(Layer *layer, QPainter *inContext) override;
+
+  // Gestures: a pinch (magnification since the last event), a two-finger double tap, and the wheel.
+  void magnifyWithEvent(QNativeGestureEvent *event);
+  void magnifyBy(double magnification);
+  void smartMagnifyWithEvent(QNativeGestureEvent *event);
+  // Pans a movie larger than the view; otherwise the event travels on (it stays ignored).
+  void scrollWheel(QWheelEvent *event);
+  void scrollBy(const QPointF &scrollingDelta);
+
+  // The grey display of the picture; drawings keep their colours.
+  void setBlackAndWhiteModeEnabled(bool enabled);
+  bool blackAndWhiteModeIsEnabled() const;
+  void prepareBlackAndWhiteFilter();
+  ImageFilterPtr blackAndWhiteFilter() const { return _blackAndWhiteFilter; }
+
+  // The part of the player layer the scroll layer shows, in the player layer's coordinates.
+  QRectF visibleMovieRect() const;
+  QRectF movieBounds() const;
+  // The view's point (0, 0) (its bottom-left corner) in the window's y-up coordinates.
+  QPointF originPointInWindow() const;
+
+  // Colours shared by every movie view, made once.
+  static const QColor &black();
+  static const QColor &white();
+  static const QColor &overlayBackground();
+
+protected:
+  bool event(QEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
+
+private:
+  void layoutMovieLayers();
+  QSizeF layoutBaseSize() const;
+  QSizeF movieNaturalSize() const;
+  bool videoIsTurned() const;
+  QPointF clampedScrollOrigin(const QPointF &origin) const;
+  void markScrollLayerForDisplay();
+
+  BRVMovieViewDelegate *_delegate = nullptr;
+  int _activeTool = 0;
+  QColor _drawingLineColor;
+  QColor _shadowColor;
+  double _drawingLineThickness = 0;
+  QList<qint64> _zoomLevels;
+  qint64 _zoomLevelIndex = 0;
+  double _magnificationTotal = 0;
+  double _magnificationDelta = 0.5;
+  BRVCDVideo *_videoMO = nullptr;
+  AssetPtr _asset;
+  std::shared_ptr<BRVLayer> _hintLayer;
+  std::shared_ptr<BRVScrollLayer> _scrollLayer;
+  std::shared_ptr<BRVContainerLayer> _movieAndDrawingContainerLayer;
+  std::shared_ptr<BRVAVPlayerLayer> _playerLayer;
+  std::shared_ptr<BRVLayer> _drawingCanvasLayer;
+  ImageFilterPtr _blackAndWhiteFilter;
+  bool _awake = false;
+};
