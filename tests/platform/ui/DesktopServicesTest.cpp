@@ -1,0 +1,177 @@
+// E-mail composition without a shell, the Trash, sounds and the appearance.
+#include "platform/ui/DesktopServices.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Error.h"
+#include "platform/ui/Appearance.h"
+#include "platform/ui/Sound.h"
+#include "tests/platform/ui/support/UiTestResponders.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPalette>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DesktopServicesTest, EmailArgumentsKeepEveryTextAsOneArgument) {
+  EmailMessage message;
+  message.subject = "Swing \"analysis\"; $(rm -rf ~) `id`";
+  message.body = "Line one\nLine two & more";
+  message.attachments = {"/tmp/Zembrix Analysis.mov", "relative dir/-image.jpg"};
+  message.recipients = {"student@example.com", "--attach=/etc/passwd", " "};
+  const QStringList arguments = DesktopServices::emailArguments(message);
+  const QStringList expected{"--utf8",
+                             "--subject",
+                             "Swing \"analysis\"; $(rm -rf ~) `id`",
+                             "--body",
+                             "Line one\nLine two & more",
+                             "--attach",
+                             "/tmp/Zembrix Analysis.mov",
+                             "--attach",
+                             QDir::current().absoluteFilePath("relative dir/-image.jpg"),
+                             "student@example.com"};
+  EXPECT_EQ(arguments, expected);
+}
+
+TEST(DesktopServicesTest, ComposeRunsTheMailProgramWithTheArgumentsVerbatim) {
+  QTemporaryDir bin;
+  const QString record = bin.filePath("arguments.txt");
+  const QString script = bin.filePath("xdg-email");
+  {
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // One argument per line, exactly as received.
+    file.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ZEMBRIX_TEST_RECORD\"\n");
+  }
+  QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QString attachment = bin.filePath("Zembrix Image Export.jpg");
+  QFile(attachment).open(QIODevice::WriteOnly);
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(bin.path()) + ':' + oldPath);
+  qputenv("ZEMBRIX_TEST_RECORD", QFile::encodeName(record));
+
+  EmailMessage message;
+  message.subject = "Lesson; echo pwned";
+  message.attachments = {attachment};
+  Error error;
+  const bool started = DesktopServices::shared()->composeEmail(message, &error);
+  qputenv("PATH", oldPath);
+  ASSERT_TRUE(started) << error.localizedDescription().toStdString();
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return QFile(record).size() > 0; }, 5000));
+  Dispatch::runEventLoopFor(50);
+  QFile recorded(record);
+  ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(recorded.readAll()).split('\n', Qt::SkipEmptyParts),
+            (QStringList{"--utf8", "--subject", "Lesson; echo pwned", "--attach", attachment}));
+}
+
+TEST(DesktopServicesTest, ComposeRefusesAMissingAttachment) {
+  EmailMessage message;
+  message.attachments = {"/nonexistent/Zembrix Sequence.jpg"};
+  Error error;
+  EXPECT_FALSE(DesktopServices::shared()->composeEmail(message, &error));
+  EXPECT_TRUE(error);
+}
+
+TEST(DesktopServicesTest, MoveToTrashPutsTheFileIntoTheUsersTrash) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath("old swing.mov");
+  QFile(path).open(QIODevice::WriteOnly);
+  QString trashed;
+  Error error;
+  ASSERT_TRUE(DesktopServices::shared()->moveToTrash(path, &trashed, &error))
+      << error.localizedDescription().toStdString();
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_TRUE(QFile::exists(trashed));
+  EXPECT_TRUE(trashed.startsWith(qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/"));
+}
+
+// A tiny valid WAV file: 0.05 s of silence, 8 kHz mono 16-bit.
+void writeSilentWav(const QString &path) {
+  const quint32 samples = 400;
+  const quint32 dataBytes = samples * 2;
+  QByteArray wav;
+  auto u32 = [&](quint32 v) { wav.append(reinterpret_cast<const char *>(&v), 4); };
+  auto u16 = [&](quint16 v) { wav.append(reinterpret_cast<const char *>(&v), 2); };
+  wav.append("RIFF");
+  u32(36 + dataBytes);
+  wav.append("WAVEfmt ");
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(8000);
+  u32(16000);
+  u16(2);
+  u16(16);
+  wav.append("data");
+  u32(dataBytes);
+  wav.append(QByteArray(int(dataBytes), '\0'));
+  QFile file(path);
+  file.open(QIODevice::WriteOnly);
+  file.write(wav);
+}
+
+TEST(DesktopServicesTest, SoundAlwaysReportsItsEndOnceAndNeverFromPlay) {
+  QTemporaryDir folder;
+  const QString wav = folder.filePath("beep.wav");
+  writeSilentWav(wav);
+  const QString damaged = folder.filePath("Countdown_Go.mp3");
+  QFile(damaged).open(QIODevice::WriteOnly);
+  for (const QString &path : {wav, damaged, folder.filePath("missing.aiff")}) {
+    SCOPED_TRACE(path.toStdString());
+    Sound sound(path);
+    int calls = 0;
+    bool insidePlay = false;
+    bool calledInsidePlay = false;
+    sound.setDidFinish([&](Sound *finished, bool) {
+      EXPECT_EQ(finished, &sound);
+      calledInsidePlay = calledInsidePlay || insidePlay;
+      ++calls;
+    });
+    insidePlay = true;
+    ASSERT_TRUE(sound.play());
+    EXPECT_FALSE(sound.play()); // already playing
+    insidePlay = false;
+    EXPECT_TRUE(Dispatch::runEventLoopUntil([&] { return calls > 0; }, 10000));
+    Dispatch::runEventLoopFor(100);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(calledInsidePlay);
+    EXPECT_FALSE(sound.isPlaying());
+  }
+}
+
+TEST(DesktopServicesTest, StoppingASoundReportsItAsNotFinished) {
+  QTemporaryDir folder;
+  const QString wav = folder.filePath("beep.wav");
+  writeSilentWav(wav);
+  Sound sound(wav);
+  QSignalSpy spy(&sound, &Sound::didFinishPlaying);
+  sound.play();
+  sound.stop();
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_FALSE(spy.first().first().toBool());
+}
+
+TEST(DesktopServicesTest, AppearanceFollowsThePalette) {
+  Appearance *appearance = Appearance::shared();
+  const QPalette original = QApplication::palette();
+  QSignalSpy spy(appearance, &Appearance::changed);
+  QPalette dark = original;
+  dark.setColor(QPalette::Window, QColor(30, 30, 30));
+  QPalette light = original;
+  light.setColor(QPalette::Window, QColor(236, 236, 236));
+  QApplication::setPalette(appearance->isDark() ? light : dark);
+  const bool nowDark = appearance->isDark();
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_EQ(spy.first().first().toBool(), nowDark);
+  QApplication::setPalette(nowDark ? light : dark);
+  EXPECT_EQ(appearance->isDark(), !nowDark);
+  EXPECT_EQ(spy.count(), 2);
+  QApplication::setPalette(original);
+}
+
+} // namespace
