@@ -1,0 +1,148 @@
+#pragma once
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/MenuItem.h"
+#include "platform/ui/Responder.h"
+#include "platform/ui/WindowController.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class Application;
+class BRVCoreDataStack;
+class ManagedObjectContext;
+class ManagedObjectModel;
+class Menu;
+class Notification;
+class PersistentStoreCoordinator;
+
+// A recording that must not be interrupted began / ended (object: the posting window controller).
+inline const QString BeginningTerminationSensitiveProcessNotification =
+    QStringLiteral("BeginningTerminationSensitiveProcessNotification");
+inline const QString EndedTerminationSensitiveProcessNotification =
+    QStringLiteral("EndedTerminationSensitiveProcessNotification");
+
+// The user defaults registered at every start.
+inline const QString ShowLineDegreesUserDefault = QStringLiteral("ShowLineDegreesUserDefault");
+inline const QString ShowDegreesToNearestAxisUserDefault =
+    QStringLiteral("ShowDegreesToNearestAxisUserDefault");
+inline const QString ShowDegreeNegativeAmountsUserDefault =
+    QStringLiteral("ShowDegreeNegativeAmountsUserDefault");
+inline const QString SelectedToolboxToolUserDefault = QStringLiteral("SelectedToolboxToolUserDefault");
+inline const QString SelectedLineWidthUserDefault = QStringLiteral("SelectedLineWidthUserDefault");
+inline const QString SelectedLineColorUserDefault = QStringLiteral("SelectedLineColorUserDefault");
+inline const QString SelectedSearchFilterUserDefault = QStringLiteral("SelectedSearchFilterUserDefault");
+inline const QString PMPrintingExpandedStateForPrint = QStringLiteral("PMPrintingExpandedStateForPrint");
+inline const QString ShowTimecodesOnVideosUserDefault = QStringLiteral("ShowTimecodesOnVideosUserDefault");
+inline const QString ShowVideosInBlackAndWhite = QStringLiteral("ShowVideosInBlackAndWhite");
+inline const QString ShowTempoOnVideosUserDefault = QStringLiteral("ShowTempoOnVideosUserDefault");
+
+// The application delegate: start-up (awakeFromNib, then applicationDidFinishLaunching), the main
+// window's opening and closing, the quit lock and the quit rules. It owns the library's store stack.
+//
+// Everything the machine or the user supplies can be replaced for tests: the process exit, the main
+// window's controller, the Contacts-link check; alerts go through the ui layer's presenter.
+class AppDelegate : public QObject, public ApplicationDelegate {
+  Q_OBJECT
+public:
+  struct Hooks {
+    // Ends the process at once (the data bundle could not be moved; the store could not be opened).
+    std::function<void(int status)> exitProcess;
+    // Makes the main window's controller (layout "MainWindow"). Default: the application's main window.
+    std::function<WindowController *()> makeMainWindowController;
+    // The launch-time Contacts-link check of the library (it is the first use of the store). The store
+    // is opened afterwards in any case.
+    std::function<void()> verifyAddressBookLinks;
+  };
+
+  AppDelegate();
+  explicit AppDelegate(Hooks hooks);
+  ~AppDelegate() override;
+
+  // The delegate of the running application, or nullptr.
+  static AppDelegate *shared();
+
+  // Finds the menu-item outlets in the main menu by their names ("toolsLineMenuItem", ...).
+  void connectMenuOutlets(Menu *mainMenu);
+
+  // ---- Lifecycle ----
+  void awakeFromNib() override;
+  void applicationDidFinishLaunching(const Notification &notification) override;
+  TerminateReply applicationShouldTerminate(Application *sender) override;
+  bool applicationShouldTerminateAfterLastWindowClosed(Application *sender) override;
+  bool applicationOpenFile(Application *sender, const QString &filename) override;
+  bool applicationShouldHandleReopen(Application *sender, bool hasVisibleWindows) override;
+  void applicationWillUnhide(const Notification &notification) override;
+  void applicationDidUnhide(const Notification &notification) override;
+
+  // ---- Actions ("terminateApplication:", "toggleMainWindowOpen:") ----
+  void terminateApplication(const ActionSender &sender);
+  void toggleMainWindowOpen(const ActionSender &sender);
+  bool validateMenuItem(MenuItem *item) override;
+
+  // ---- Observers ----
+  void handleMainWindowWillClose(const Notification *notification);
+  void terminationSensitiveProcessBegan(const Notification &notification);
+  void terminationSensitiveProcessEnded(const Notification &notification);
+  void selectToolMenuItem(const QString &toolName);
+  void selectLineThicknessMenuItem(const QString &thicknessName);
+  void selectLineColorMenuItem(const QString &colorName);
+
+  // The codec warning: alerts when the incompatible QuickTime component is installed.
+  void checkForDivXCodec();
+
+  // The fifteen defaults registered at every start.
+  static QVariantMap registeredDefaults();
+
+  // ---- Store stack ----
+  ManagedObjectModel *managedObjectModel();
+  PersistentStoreCoordinator *persistentStoreCoordinator();
+  ManagedObjectContext *managedObjectContext();
+  BRVCoreDataStack *coreDataStack() const { return _stack.get(); }
+
+  // ---- Properties ----
+  bool databaseMigrationNeeded() const;
+  void setDatabaseMigrationNeeded(bool needed);
+  bool terminationDisabled() const { return _terminationDisabled; }
+  void setTerminationDisabled(bool disabled) { _terminationDisabled = disabled; }
+  WindowController *mainWindowController() const { return _mainWindowController; }
+
+  // ---- Menu-item outlets ----
+  QPointer<MenuItem> toolsGrabberMenuItem, toolsLineMenuItem, toolsArrowMenuItem, toolsRectangleMenuItem,
+      toolsOvalMenuItem, toolsAngleMenuItem, toolsScribbleMenuItem;
+  QPointer<MenuItem> lineThicknessThinMenuItem, lineThicknessMediumMenuItem, lineThicknessThickMenuItem;
+  QPointer<MenuItem> lineColorCustomMenuItem, lineColorWhiteMenuItem, lineColorRedMenuItem,
+      lineColorOrangeMenuItem, lineColorYellowMenuItem, lineColorGreenMenuItem, lineColorBlueMenuItem,
+      lineColorPurpleMenuItem, lineColorBlackMenuItem;
+  QPointer<MenuItem> degreesShowLinesMenuItem, degreesShowToNearestAxisMenuItem, degreesShowNegativeMenuItem;
+  QPointer<MenuItem> showTimecodesMenuItem, tempoMenuItem;
+  QPointer<MenuItem> flipLeftVideoMenuItem, flipRightVideoMenuItem;
+  QPointer<MenuItem> playbackControlsSelectVideo, playbackControlsSyncViewers, playbackControlsPlayPause;
+  QPointer<MenuItem> mirrorDisplayMenuItem;
+
+private:
+  // Start-up steps.
+  void moveDataFileFromDocumentsIfNeeded(); // A5; ends the process when the move fails
+  void openMainWindow();                    // A8 and A10
+  void setMenuCheckMarksFromDefaults();     // A9
+  void observePaletteNotifications();       // A11, once per process
+  void restorePaletteSelection();           // B1 to B3
+  void showDatabaseUpgradeAlertIfNeeded();  // B4
+  // Quit clean-up once quitting is certain: the staging rows and the "IMPORT" folder.
+  void removeStagingData();
+  void exitProcess(int status);
+
+  Hooks _hooks;
+  std::unique_ptr<BRVCoreDataStack> _stack;
+  QPointer<WindowController> _mainWindowController;
+  ObserverToken _mainWindowWillCloseObserver;
+  bool _paletteObserversRegistered = false;
+  bool _quitLockObserversRegistered = false;
+  bool _terminationDisabled = false;
+};
