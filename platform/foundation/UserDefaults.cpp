@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <cstdlib>
+
 namespace {
 
 QMutex standardMutex;
@@ -127,6 +129,12 @@ UserDefaults *UserDefaults::standardUserDefaults() {
   QMutexLocker locker(&standardMutex);
   if (!standardInstance) {
     standardInstance = new UserDefaults(standardFilePath());
+    // The instance lives to the end of the process; also save on exit() paths that skip aboutToQuit.
+    std::atexit([] {
+      if (standardInstance) {
+        standardInstance->synchronize();
+      }
+    });
     if (QCoreApplication *app = QCoreApplication::instance()) {
       QObject::connect(app, &QCoreApplication::aboutToQuit, standardInstance,
                        [] { standardInstance->synchronize(); });
