@@ -3,10 +3,7 @@
 
 #include "workspace/BRVMovieViewLayout.h"
 
-#if __has_include("shell/BRVCDVideo.h")
 #include "shell/BRVCDVideo.h"
-#define ZEMBRIX_HAVE_VIDEO_ENTITY 1
-#endif
 
 QSizeF BRVMovieView::movieNaturalSize() const {
   if (!_asset) {
@@ -22,10 +19,5 @@ QSizeF BRVMovieView::movieNaturalSize() const {
 }
 
 bool BRVMovieView::videoIsTurned() const {
-#ifdef ZEMBRIX_HAVE_VIDEO_ENTITY
-  return _videoMO &&
-         BRVMovieViewLayout::isTurnedAngle(_videoMO->integerForKey(QStringLiteral("playbackRotationAngle")));
-#else
-  return false;
-#endif
+  return _videoMO && BRVMovieViewLayout::isTurnedAngle(_videoMO->playbackRotationAngle());
 }
