@@ -1,0 +1,180 @@
+#include "library/StudentEditorWindowController.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/PathGuard.h"
+#include "shell/BRVAppWorkspace.h"
+#include "shell/BRVCDLesson.h"
+#include "shell/BRVCDStudent.h"
+#include "shell/BRVCDVideo.h"
+#include "shell/BRVCoreDataManager.h"
+#include "shell/StringBRVExtensions.h"
+
+namespace {
+
+const QStringList cardKeys = {ContactKeys::Identifier, ContactKeys::GivenName, ContactKeys::FamilyName,
+                              ContactKeys::EmailAddresses, ContactKeys::PhoneNumbers};
+
+QString lastComponent(const QString &path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString parentOf(const QString &path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  return slash < 0 ? QString() : path.left(slash);
+}
+
+QString joined(const QString &folder, const QString &component) {
+  if (folder.isEmpty()) {
+    return component;
+  }
+  return folder + QLatin1Char('/') + component;
+}
+
+// Re-rooting a stored path onto a folder keeps its last component. An empty path stays empty.
+QString rerooted(const QString &folder, const QString &path) {
+  return path.isEmpty() ? path : joined(folder, lastComponent(path));
+}
+
+void logMoveFailure(const QString &description) {
+  BRVExtensions::logStringToFile(QStringLiteral("%@: %@"),
+                                 {localizedString(QStringLiteral("Error")), description});
+}
+
+} // namespace
+
+StudentEditorWindowController::StudentEditorWindowController() : WindowController(QString()) {}
+
+StudentEditorWindowController::StudentEditorWindowController(const QString &windowNibName, QObject *parent)
+    : WindowController(windowNibName, parent) {}
+
+StudentEditorWindowController::~StudentEditorWindowController() = default;
+
+std::optional<QList<Contact>>
+StudentEditorWindowController::contactsWithUniqueIdentifier(const QString &identifier) {
+  if (identifier.isEmpty()) {
+    return std::nullopt;
+  }
+  if (!_contactStore) {
+    _contactStore = std::make_unique<ContactStore>();
+  }
+  // Errors (access refused, an unreadable folder) come back as no cards.
+  return _contactStore->unifiedContactsMatchingPredicate(
+      ContactPredicate::forContactsWithIdentifiers({identifier}), cardKeys, nullptr);
+}
+
+void StudentEditorWindowController::verifyAddressBookLinks() {
+  _contactStore = std::make_unique<ContactStore>();
+  const auto students = BRVCoreDataManager::sharedInstance()->retrieveManagedObjectsAs<BRVCDStudent>(
+      QStringLiteral("Student"), nullptr, nullptr);
+  if (!students) {
+    return;
+  }
+  bool anyChanged = false;
+  for (BRVCDStudent *student : *students) {
+    const QString identifier = student->abUniqueIdentifier();
+    if (identifier.isEmpty()) {
+      continue;
+    }
+    const std::optional<QList<Contact>> cards = contactsWithUniqueIdentifier(identifier);
+    if (!cards || cards->size() != 1) {
+      continue;
+    }
+    const Contact &card = cards->first();
+    bool changed = false;
+    // A missing name differs from any card name, an empty one included.
+    const QVariant forename = student->valueForKey(QStringLiteral("abForename"));
+    if (forename.isNull() || forename.toString() != card.givenName()) {
+      student->setValueForKey(card.givenName(), QStringLiteral("abForename"));
+      changed = true;
+    }
+    const QVariant surname = student->valueForKey(QStringLiteral("abSurname"));
+    if (surname.isNull() || surname.toString() != card.familyName()) {
+      student->setValueForKey(card.familyName(), QStringLiteral("abSurname"));
+      changed = true;
+    }
+    if (!changed) {
+      continue;
+    }
+    anyChanged = true;
+    const QString name = Format::string(QStringLiteral("%@ %@"), {card.givenName(), card.familyName()});
+    student->setTitle(name);
+    student->setSortString(name);
+
+    // The card's name becomes a folder name: one safe path component, and the folder must stay inside
+    // the STUDENTS folder it is in.
+    const QString oldPath = student->bundlePath();
+    const QString studentsFolder = parentOf(oldPath);
+    const QString newPath = joined(studentsFolder, PathGuard::sanitizedComponent(name));
+    const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
+    if (bundle.isEmpty() || studentsFolder.isEmpty() || name.trimmed().isEmpty() ||
+        !PathGuard::isStrictlyInside(joined(bundle, newPath), joined(bundle, studentsFolder), false)) {
+      BRVExtensions::logStringToFile(QStringLiteral("Refused to move the student folder %@ to %@"),
+                                     {oldPath, newPath});
+      continue;
+    }
+    updateBundlePathsInStudentObject(student, oldPath, newPath);
+  }
+  if (anyChanged) {
+    BRVCoreDataManager::sharedInstance()->saveCoreData();
+  }
+}
+
+void StudentEditorWindowController::updateBundlePathsInStudentObject(BRVCDStudent *student,
+                                                                     const QString &fromOldBundlePath,
+                                                                     const QString &toNewBundlePath) {
+  if (!student) {
+    return;
+  }
+  const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
+  if (bundle.isEmpty()) {
+    logMoveFailure(QStringLiteral("No data bundle to move %1 in").arg(fromOldBundlePath));
+    return;
+  }
+  const QString oldFull = joined(bundle, fromOldBundlePath);
+  const QString newFull = joined(bundle, toNewBundlePath);
+  // Both ends of the move must lie inside the data bundle, whatever the stored paths say.
+  if (fromOldBundlePath.isEmpty() || toNewBundlePath.isEmpty() ||
+      !PathGuard::isStrictlyInside(oldFull, bundle, false) ||
+      !PathGuard::isStrictlyInside(newFull, bundle, false)) {
+    logMoveFailure(QStringLiteral("Refused to move %1 to %2 outside the data bundle")
+                       .arg(fromOldBundlePath, toNewBundlePath));
+    return;
+  }
+  if (oldFull != newFull) {
+    Error error;
+    if (!FileSystem::moveItemNoReplace(oldFull, newFull, &error)) {
+      logMoveFailure(error.description());
+      return;
+    }
+  }
+
+  student->setBundlePath(toNewBundlePath);
+  for (BRVCDLesson *lesson : student->lessons()) {
+    const QString lessonPath = rerooted(toNewBundlePath, lesson->bundlePath());
+    if (lessonPath.isEmpty()) {
+      continue; // a lesson without a folder has no videos to re-root onto it
+    }
+    lesson->setBundlePath(lessonPath);
+    const QString &videoFolder = lessonPath;
+    for (BRVCDVideo *video : lesson->videos()) {
+      video->setBundlePath(rerooted(videoFolder, video->bundlePath()));
+      const QString oldPoster = video->posterImageFileName();
+      if (oldPoster.isEmpty()) {
+        continue;
+      }
+      const QString newPoster = rerooted(videoFolder, oldPoster);
+      video->setPosterImageFileName(newPoster);
+      // A poster that lay beside its movie has moved with the folder; one kept elsewhere follows now.
+      const QString oldPosterFull = joined(bundle, oldPoster);
+      const QString newPosterFull = joined(bundle, newPoster);
+      if (oldPosterFull != newPosterFull && PathGuard::isStrictlyInside(oldPosterFull, bundle, false) &&
+          PathGuard::isStrictlyInside(newPosterFull, bundle, false)) {
+        FileSystem::moveItemNoReplace(oldPosterFull, newPosterFull, nullptr);
+      }
+    }
+  }
+}
