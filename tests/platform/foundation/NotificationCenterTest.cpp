@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -132,6 +133,37 @@ TEST(NotificationCenter, QueuedDeliveryHonoursARemovalInBetween) {
   center.removeObserver(token);
   Dispatch::runEventLoopFor(50);
   EXPECT_EQ(calls, 0);
+}
+
+TEST(NotificationCenter, PostsFromManyThreadsWhileObserversComeAndGo) {
+  NotificationCenter center;
+  std::atomic<int> calls = 0;
+  std::atomic<bool> stop = false;
+  const ObserverToken steady = center.addObserver(nullptr, "N", {}, [&](const Notification &) { ++calls; });
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        center.post("N", {}, {{"i", i}});
+      }
+    });
+  }
+  std::thread churn([&] {
+    while (!stop) {
+      auto owner = std::make_unique<QObject>();
+      center.addObserver(owner.get(), "N", {}, [](const Notification &) {});
+      const ObserverToken t = center.addObserver(nullptr, {}, {}, [](const Notification &) {});
+      center.removeObserver(t);
+    }
+  });
+  for (auto &p : posters) {
+    p.join();
+  }
+  stop = true;
+  churn.join();
+  EXPECT_EQ(calls, 2000);
+  EXPECT_EQ(center.observerCount(), 1);
+  center.removeObserver(steady);
 }
 
 TEST(NotificationCenter, ObjectsCompareByIdentityOrValue) {
