@@ -25,6 +25,4 @@ public:
 
   bool hasChildren() const override;
   QList<BRVCDSourceListItem *> children() const override;
-
-  QVariant valueForKey(const QString &key) const override;
 };

@@ -19,9 +19,8 @@ class BRVCoreDataManager : public Singleton<BRVCoreDataManager> {
 public:
   // Every object of the entity that matches (unsaved inserts included, pending deletions not), in no
   // defined order; nullopt on failure, when *error gets the fetch error's domain, code and description.
-  std::optional<QList<ManagedObject *>> retrieveManagedObjectsFromEntityNamed(const QString &name,
-                                                                            const Predicate *usingPredicate,
-                                                                            Error *error);
+  std::optional<QList<ManagedObject *>>
+  retrieveManagedObjectsFromEntityNamed(const QString &name, const Predicate *usingPredicate, Error *error);
   template <class T>
   std::optional<QList<T *>> retrieveManagedObjectsAs(const QString &name, const Predicate *usingPredicate,
                                                      Error *error) {

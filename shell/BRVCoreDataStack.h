@@ -62,6 +62,11 @@ public:
   static void setApplicationStack(BRVCoreDataStack *stack);
   static BRVCoreDataStack *applicationStack();
   static ManagedObjectContext *applicationContext();
+  // The data bundle the library's paths are relative to: the application stack's, else BRVAppWorkspace's.
+  // Null when there is none.
+  static QString applicationDataBundlePath();
+  // This stack's data bundle.
+  QString dataBundlePath() const;
 
   // Makes the entity classes and the marker migration step known to the store layer (idempotent;
   // the constructor calls it).

@@ -1,0 +1,45 @@
+#include "shell/BRVCDVideo.h"
+
+#include "shell/BRVCDLesson.h"
+#include "shell/BRVCDModel.h"
+#include "shell/BRVCDOtherFolder.h"
+#include "shell/BRVCDVideoGroup.h"
+#include "shell/BRVCDVideoMarker.h"
+
+BRVCDVideoGroup *BRVCDVideo::videoGroup() const {
+  return dynamic_cast<BRVCDVideoGroup *>(objectForKey("videoGroup"));
+}
+void BRVCDVideo::setVideoGroup(BRVCDVideoGroup *group) {
+  setObjectForKey(group, "videoGroup");
+}
+BRVCDLesson *BRVCDVideo::lesson() const {
+  return dynamic_cast<BRVCDLesson *>(objectForKey("lesson"));
+}
+void BRVCDVideo::setLesson(BRVCDLesson *lesson) {
+  setObjectForKey(lesson, "lesson");
+}
+BRVCDModel *BRVCDVideo::model() const {
+  return dynamic_cast<BRVCDModel *>(objectForKey("model"));
+}
+void BRVCDVideo::setModel(BRVCDModel *model) {
+  setObjectForKey(model, "model");
+}
+BRVCDOtherFolder *BRVCDVideo::otherFolder() const {
+  return dynamic_cast<BRVCDOtherFolder *>(objectForKey("otherFolder"));
+}
+void BRVCDVideo::setOtherFolder(BRVCDOtherFolder *folder) {
+  setObjectForKey(folder, "otherFolder");
+}
+QList<BRVCDVideoMarker *> BRVCDVideo::markers() const {
+  return setForKeyAs<BRVCDVideoMarker>("markers");
+}
+
+QVariant BRVCDVideo::valueForKey(const QString &key) const {
+  if (key == QLatin1String("isImage")) {
+    return isImage();
+  }
+  if (key == QLatin1String("externalFilePath")) {
+    return _externalFilePath.isNull() ? QVariant() : QVariant(_externalFilePath);
+  }
+  return BRVCDSourceListItem::valueForKey(key);
+}

@@ -1,0 +1,77 @@
+// Where a video's file and poster are, whether it is a still image, and how its layer is turned.
+#include "shell/BRVCDVideo.h"
+
+#include "shell/BRVCoreDataStack.h"
+
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QtMath>
+
+namespace {
+
+QString inDataBundle(const QString &relativePath) {
+  // Without a data bundle there is nothing to join: never a path relative to the working directory.
+  const QString bundle = BRVCoreDataStack::applicationDataBundlePath();
+  if (bundle.isEmpty() || relativePath.isEmpty()) {
+    return {};
+  }
+  return bundle + '/' + relativePath;
+}
+
+bool isImageFileAt(const QUrl &url) {
+  if (!url.isLocalFile()) {
+    return false;
+  }
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(url.toLocalFile());
+  if (!type.isValid()) {
+    return false;
+  }
+  const QList<QByteArray> imageTypes = QImageReader::supportedMimeTypes();
+  if (imageTypes.contains(type.name().toLatin1())) {
+    return true;
+  }
+  for (const QString &parent : type.allAncestors()) {
+    if (imageTypes.contains(parent.toLatin1())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+QString BRVCDVideo::fullPathToPosterFrame() const {
+  return inDataBundle(posterImageFileName());
+}
+
+QUrl BRVCDVideo::fullFileLocation() const {
+  const QString relative = bundlePath();
+  if (!relative.isEmpty()) {
+    const QString full = inDataBundle(relative);
+    return full.isEmpty() ? QUrl() : QUrl::fromLocalFile(full);
+  }
+  if (!_externalFilePath.isEmpty()) {
+    return QUrl::fromLocalFile(_externalFilePath);
+  }
+  return {};
+}
+
+bool BRVCDVideo::isImage() const {
+  if (!cachedIsImage) {
+    const QUrl location = fullFileLocation();
+    cachedIsImage = location.isValid() && isImageFileAt(location);
+  }
+  return *cachedIsImage;
+}
+
+QMatrix4x4 BRVCDVideo::layerTransform() const {
+  // Each rotation is applied before the transform so far: the content is mirrored, then turned.
+  QMatrix4x4 transform;
+  transform.rotate(float(playbackRotationAngle()), 0, 0, 1);
+  if (playbackFlippedHorizontally()) {
+    transform.rotate(180, 0, 1, 0);
+  } else if (playbackFlippedVertically()) {
+    transform.rotate(180, 1, 0, 0);
+  }
+  return transform;
+}

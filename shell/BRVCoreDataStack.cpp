@@ -1,0 +1,177 @@
+#include "shell/BRVCoreDataStack.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileSystem.h"
+#include "platform/store/EntityMigrationPolicy.h"
+#include "platform/store/ManagedObjectClassRegistry.h"
+#include "platform/ui/Alert.h"
+#include "shell/BRVAppWorkspace.h"
+#include "shell/BRVCDImportData.h"
+#include "shell/BRVCDLesson.h"
+#include "shell/BRVCDModel.h"
+#include "shell/BRVCDOtherFolder.h"
+#include "shell/BRVCDStudent.h"
+#include "shell/BRVCDVideo.h"
+#include "shell/BRVCDVideoGroup.h"
+#include "shell/BRVCDVideoMarker.h"
+#include "shell/BRVVideoMarkerV5ToV6Migration.h"
+#include "shell/StringBRVExtensions.h"
+
+#include <QDir>
+
+#include <cstdlib>
+
+namespace {
+BRVCoreDataStack *gApplicationStack = nullptr;
+} // namespace
+
+void BRVCoreDataStack::registerEntityClasses() {
+  ManagedObjectClassRegistry::registerClass<BRVCDSourceListItem>("BRVCDSourceListItem");
+  ManagedObjectClassRegistry::registerClass<BRVCDVideoGroup>("BRVCDVideoGroup");
+  ManagedObjectClassRegistry::registerClass<BRVCDStudent>("BRVCDStudent");
+  ManagedObjectClassRegistry::registerClass<BRVCDLesson>("BRVCDLesson");
+  ManagedObjectClassRegistry::registerClass<BRVCDModel>("BRVCDModel");
+  ManagedObjectClassRegistry::registerClass<BRVCDOtherFolder>("BRVCDOtherFolder");
+  ManagedObjectClassRegistry::registerClass<BRVCDVideo>("BRVCDVideo");
+  ManagedObjectClassRegistry::registerClass<BRVCDVideoMarker>("BRVCDVideoMarker");
+  ManagedObjectClassRegistry::registerClass<BRVCDImportData>("BRVCDImportData");
+  EntityMigrationPolicy::registerPolicyClass<BRVVideoMarkerV5ToV6Migration>("BRVVideoMarkerV5ToV6Migration");
+}
+
+BRVCoreDataStack::BRVCoreDataStack(Hooks hooks) : _hooks(std::move(hooks)) {
+  registerEntityClasses();
+  if (!_hooks.dataBundlePath) {
+    _hooks.dataBundlePath = [] { return BRVAppWorkspace::sharedInstance()->fullPathForDataBundle(); };
+  }
+  if (!_hooks.modelPath) {
+    _hooks.modelPath = [] { return Bundle::mainBundle().pathForResource("DataModel", "momd"); };
+  }
+  if (!_hooks.presentCriticalAlert) {
+    _hooks.presentCriticalAlert = [](const QString &message, const QString &informative,
+                                     const QStringList &buttons) {
+      Alert alert;
+      alert.setAlertStyle(AlertStyle::Critical);
+      alert.setMessageText(message);
+      alert.setInformativeText(informative);
+      for (const QString &button : buttons) {
+        alert.addButtonWithTitle(button);
+      }
+      alert.runModal();
+    };
+  }
+  if (!_hooks.exitProcess) {
+    _hooks.exitProcess = [](int status) { std::exit(status); };
+  }
+}
+
+BRVCoreDataStack::~BRVCoreDataStack() {
+  if (gApplicationStack == this) {
+    gApplicationStack = nullptr;
+  }
+}
+
+void BRVCoreDataStack::setApplicationStack(BRVCoreDataStack *stack) {
+  gApplicationStack = stack;
+}
+
+BRVCoreDataStack *BRVCoreDataStack::applicationStack() {
+  return gApplicationStack;
+}
+
+ManagedObjectContext *BRVCoreDataStack::applicationContext() {
+  return gApplicationStack ? gApplicationStack->managedObjectContext() : nullptr;
+}
+
+QString BRVCoreDataStack::dataBundlePath() const {
+  return _hooks.dataBundlePath();
+}
+
+QString BRVCoreDataStack::applicationDataBundlePath() {
+  const QString path = gApplicationStack ? gApplicationStack->dataBundlePath()
+                                         : BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
+  // Only an absolute path: a relative one would depend on the working directory.
+  return QDir::isAbsolutePath(path) ? QDir::cleanPath(path) : QString();
+}
+
+ManagedObjectModel *BRVCoreDataStack::managedObjectModel() {
+  if (!_managedObjectModel) {
+    const QString path = _hooks.modelPath();
+    if (path.isEmpty()) {
+      return nullptr;
+    }
+    Error error;
+    _managedObjectModel = ManagedObjectModel::modelWithContentsOfURL(path, &error);
+    if (!_managedObjectModel) {
+      BRVExtensions::logStringToFile(
+          "%@:%@ %@", {"BRVCoreDataStack", "managedObjectModel", error.localizedDescription()});
+    }
+  }
+  return _managedObjectModel.get();
+}
+
+PersistentStoreCoordinator *BRVCoreDataStack::persistentStoreCoordinator() {
+  if (_persistentStoreCoordinator) {
+    return _persistentStoreCoordinator.get();
+  }
+  ManagedObjectModel *model = managedObjectModel();
+  const QString bundle = _hooks.dataBundlePath();
+  if (!model || bundle.isEmpty() || !QDir::isAbsolutePath(bundle)) {
+    return nullptr;
+  }
+  const QString storePath = bundle + '/' + BRVStoreFileName;
+  if (FileSystem::itemExists(bundle)) {
+    if (FileSystem::itemExists(storePath)) {
+      std::optional<StoreMetadata> metadata =
+          PersistentStoreCoordinator::metadataForPersistentStoreOfType(SQLiteStoreType, storePath, nullptr);
+      _databaseMigrationNeeded =
+          !model->isConfigurationCompatibleWithStoreMetadata({}, metadata ? &*metadata : nullptr);
+    }
+  } else {
+    Error error;
+    if (!FileSystem::createDirectory(bundle, true, &error)) {
+      BRVExtensions::logStringToFile("Error creating bundle at %@ : %@",
+                                     {bundle, QVariant::fromValue(error)});
+      return nullptr;
+    }
+  }
+  auto coordinator = std::make_unique<PersistentStoreCoordinator>(model);
+  StoreOptions options;
+  options.migratePersistentStoresAutomatically = true;
+  options.inferMappingModelAutomatically = true;
+  options.sqliteManualVacuum = true;
+  Error error;
+  if (!coordinator->addPersistentStore(SQLiteStoreType, {}, storePath, options, &error)) {
+    failToAddStore(error);
+    return nullptr; // only reached when the exit hook returns (tests)
+  }
+  _persistentStoreCoordinator = std::move(coordinator);
+  return _persistentStoreCoordinator.get();
+}
+
+void BRVCoreDataStack::failToAddStore(const Error &error) {
+  BRVExtensions::logStringToFile(
+      "%@:%@ %@", {"BRVCoreDataStack", "persistentStoreCoordinator", error.localizedDescription()});
+  for (const QVariant &detail : error.userInfo().value(ErrorDetailedErrorsKey).toList()) {
+    BRVExtensions::logStringToFile("\t%@", {detail.value<Error>().localizedDescription()});
+  }
+  _hooks.presentCriticalAlert(
+      localizedString("Unable to load the database."),
+      localizedString("The database is either corrupt or was created or updated by a newer version of this "
+                      "application. Please contact support to assist with this error.\n\nError: ") +
+          error.localizedDescription(),
+      {localizedString("Quit")});
+  _hooks.exitProcess(1);
+}
+
+ManagedObjectContext *BRVCoreDataStack::managedObjectContext() {
+  if (!_managedObjectContext) {
+    PersistentStoreCoordinator *coordinator = persistentStoreCoordinator();
+    if (!coordinator) {
+      return nullptr;
+    }
+    _managedObjectContext =
+        std::make_unique<ManagedObjectContext>(ManagedObjectContextConcurrencyType::MainQueue);
+    _managedObjectContext->setPersistentStoreCoordinator(coordinator);
+  }
+  return _managedObjectContext.get();
+}
