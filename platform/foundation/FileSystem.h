@@ -26,7 +26,8 @@ public:
 
   // Moves `from` to `to` and never replaces: fails with EEXIST when anything exists at `to` (both stay).
   // Same file system: renameat2(RENAME_NOREPLACE). Across file systems: a no-replace copy, then the
-  // source is removed; a failed copy leaves the source and removes what was copied.
+  // source is removed. The move happens whole or not at all: a failed copy, or a source that cannot be
+  // removed, leaves the source and removes what was copied.
   static bool moveItemNoReplace(const QString &from, const QString &to, Error *error = nullptr);
   // Renames `from` over `to` (same file system), replacing it atomically: for "write a temp file, then
   // rename it into place".

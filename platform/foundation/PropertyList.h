@@ -15,8 +15,8 @@ class PropertyList {
 public:
   enum class Format { Xml, Binary };
 
-  // Parses XML, binary or (when libplist understands it) JSON/OpenStep property lists. Returns an invalid
-  // QVariant and fills *error on failure.
+  // Parses an XML or binary property list (the form is detected). Returns an invalid QVariant and fills
+  // *error on failure.
   static QVariant fromData(const QByteArray &data, Error *error = nullptr, Format *formatOut = nullptr);
   static QVariant fromFile(const QString &path, Error *error = nullptr, Format *formatOut = nullptr);
 
