@@ -2,8 +2,11 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/media/Asset.h"
+#include "platform/media/AssetTrack.h"
 #include "platform/media/MediaTime.h"
+#include "platform/media/VideoOutput.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QSizeF>
@@ -11,7 +14,6 @@
 #include <functional>
 #include <memory>
 
-class VideoOutput;
 class PlayerItemEngine;
 class PlayerItem;
 using PlayerItemPtr = std::shared_ptr<PlayerItem>;
@@ -98,10 +100,14 @@ private:
   void finishPlayback();
 
   void onEngineReady(const Error &error, const MediaTime &duration);
-  void onFramePresented(quint64 requestId, const QImage &image, const MediaTime &frameTime, bool isStep);
+  void onFramePresented(quint64 requestId, const QImage &image, const MediaTime &frameTime, int kind);
   void applyTime(const MediaTime &time);
 
   AssetPtr _asset;
+  AssetTrack _videoTrack;
+  bool _hasVideoTrack = false;
+  QImage _lastImage;
+  MediaTime _lastImageTime;
   PlayerItemStatus _status = PlayerItemStatus::Unknown;
   Error _error;
   MediaTime _duration = MediaTime::indefinite();

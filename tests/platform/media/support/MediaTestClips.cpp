@@ -2,9 +2,12 @@
 
 #include "platform/media/FrameConverter.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,19 @@ QString makeAudioOnlyFile(const QString &folder, const QString &fileName) {
     return {};
   }
   return path;
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return true;
 }
 
 QList<ReferenceFrame> decodeAllFrames(const QString &path) {

@@ -8,6 +8,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 // Small real movies for the media tests, written with the media layer's own writer or the ffmpeg command.
 namespace MediaTestClips {
 
@@ -37,6 +39,9 @@ struct ReferenceFrame {
 };
 // Every frame of the file's first video track, decoded in order from the start without seeking.
 QList<ReferenceFrame> decodeAllFrames(const QString &path);
+
+// Runs the event loop until `condition` holds or `timeoutMs` passed; returns the condition.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000);
 
 } // namespace MediaTestClips
 

@@ -1,0 +1,245 @@
+#include "platform/media/PlayerItem.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/PlayerItemEngine.h"
+#include "platform/media/VideoOutput.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+PlayerItemPtr PlayerItem::create(const AssetPtr &asset) {
+  return PlayerItemPtr(new PlayerItem(asset));
+}
+
+PlayerItem::PlayerItem(const AssetPtr &asset) : _asset(asset) {
+  const qint64 megabytes = UserDefaults::standardUserDefaults()->integerForKey(
+      QString::fromLatin1(FrameCacheBudget::LimitDefaultsKey));
+  if (megabytes > 0) {
+    FrameCacheBudget::shared().setLimitBytes(megabytes * 1024 * 1024);
+  }
+  QPointer<PlayerItem> self(this);
+  PlayerItemEngine::Callbacks callbacks;
+  callbacks.ready = [self](const Error &error, const MediaTime &duration, const AssetTrack &track,
+                           bool hasVideo) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, error, duration, track, hasVideo] {
+          if (self) {
+            self->_videoTrack = track;
+            self->_hasVideoTrack = hasVideo;
+            self->onEngineReady(error, duration);
+          }
+        },
+        Qt::QueuedConnection);
+  };
+  callbacks.present = [self](quint64 id, PlayerItemEngine::PresentKind kind, const QImage &image,
+                             const MediaTime &time) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, id, kind, image, time] {
+          if (self) {
+            self->onFramePresented(id, image, time, static_cast<int>(kind));
+          }
+        },
+        Qt::QueuedConnection);
+  };
+  _engine = std::make_shared<PlayerItemEngine>(asset, std::move(callbacks));
+  _engine->start();
+}
+
+PlayerItem::~PlayerItem() {
+  if (_pendingSeekCompletion) {
+    auto completion = std::move(_pendingSeekCompletion);
+    completion(false);
+  }
+  _engine->stop();
+}
+
+MediaTime PlayerItem::currentTime() const {
+  return _currentTime;
+}
+
+QSizeF PlayerItem::presentationSize() const {
+  return _hasVideoTrack ? _videoTrack.naturalSize : QSizeF(0, 0);
+}
+
+bool PlayerItem::hasVideo() const {
+  return _hasVideoTrack;
+}
+
+bool PlayerItem::hasAudio() const {
+  for (const AssetTrack &track : _asset->tracksWithMediaType(MediaType::Audio)) {
+    if (track.isDecodable) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void PlayerItem::seekToTime(const MediaTime &time, std::function<void(bool)> completion) {
+  seekToTime(time, MediaTime::positiveInfinity(), MediaTime::positiveInfinity(), std::move(completion));
+}
+
+void PlayerItem::seekToTime(const MediaTime &time, const MediaTime &toleranceBefore,
+                            const MediaTime &toleranceAfter, std::function<void(bool)> completion) {
+  if (_pendingSeekCompletion) {
+    auto previous = std::move(_pendingSeekCompletion);
+    _pendingSeekCompletion = {};
+    previous(false);
+  }
+  if (_status == PlayerItemStatus::Failed || !time.isValid() || time.isIndefinite()) {
+    if (completion) {
+      completion(false);
+    }
+    return;
+  }
+  MediaTime target = time;
+  if (target < MediaTime::zero()) {
+    target = MediaTime::zero();
+  }
+  if (_duration.isNumeric() && target > _duration) {
+    target = _duration;
+  }
+  applyTime(target.isNumeric() ? target : _duration);
+  const quint64 id = ++_lastRequest;
+  _seekRequest = id;
+  _pendingSeekCompletion = std::move(completion);
+  if (!_hasVideoTrack && _status == PlayerItemStatus::ReadyToPlay) {
+    // Nothing to decode: the seek is done once the time is set.
+    QPointer<PlayerItem> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, id] {
+          if (self) {
+            self->onFramePresented(id, QImage(), MediaTime::invalid(), 0);
+          }
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+  _engine->seek(id, target, toleranceBefore, toleranceAfter);
+}
+
+void PlayerItem::stepByCount(int count) {
+  if (count == 0 || _status != PlayerItemStatus::ReadyToPlay || !_hasVideoTrack) {
+    return;
+  }
+  const quint64 id = ++_lastRequest;
+  const MediaTime time = _engine->step(id, count);
+  if (time.isValid()) {
+    applyTime(time);
+  }
+}
+
+bool PlayerItem::canStepForward() const {
+  return _status == PlayerItemStatus::ReadyToPlay && _hasVideoTrack;
+}
+
+bool PlayerItem::canStepBackward() const {
+  return _status == PlayerItemStatus::ReadyToPlay && _hasVideoTrack;
+}
+
+void PlayerItem::setAudioTimePitchAlgorithm(AudioTimePitchAlgorithm algorithm) {
+  _pitchAlgorithm = algorithm;
+}
+
+void PlayerItem::setVideoOutput(VideoOutput *output) {
+  if (_output == output) {
+    return;
+  }
+  if (_output) {
+    disconnect(_output, nullptr, this, nullptr);
+  }
+  _output = output;
+  if (!_output) {
+    return;
+  }
+  connect(_output, &VideoOutput::displaySizeChanged, this,
+          [this](const QSize &size) { _engine->setDisplaySize(size); });
+  _engine->setDisplaySize(_output->displaySize());
+  if (_hasVideoTrack) {
+    _output->setTrackGeometry(_videoTrack.naturalSize, _videoTrack.preferredTransform);
+  }
+  if (!_lastImage.isNull()) {
+    _output->presentFrame(_lastImage, _lastImageTime);
+  }
+}
+
+qint64 PlayerItem::cachedFrameBytes() const {
+  return _engine->cachedBytes();
+}
+
+int PlayerItem::cachedFrameCount() const {
+  return _engine->cachedFrames();
+}
+
+void PlayerItem::setPlaying(bool playing, double) {
+  _engine->setPlaying(playing);
+}
+
+void PlayerItem::advanceClockTo(const MediaTime &time) {
+  applyTime(time);
+  if (_hasVideoTrack) {
+    _engine->setPlayhead(time);
+  }
+}
+
+void PlayerItem::finishPlayback() {
+  Q_EMIT didPlayToEndTime();
+  NotificationCenter::defaultCenter()->post(PlayerItemDidPlayToEndTimeNotification, NotificationObject(this));
+}
+
+void PlayerItem::applyTime(const MediaTime &time) {
+  if (time == _currentTime && time.timescale == _currentTime.timescale) {
+    return;
+  }
+  _currentTime = time;
+  Q_EMIT currentTimeChanged();
+}
+
+void PlayerItem::onEngineReady(const Error &error, const MediaTime &duration) {
+  if (error) {
+    _error = error;
+    _status = PlayerItemStatus::Failed;
+    if (_pendingSeekCompletion) {
+      auto completion = std::move(_pendingSeekCompletion);
+      _pendingSeekCompletion = {};
+      completion(false);
+    }
+    Q_EMIT statusChanged(_status);
+    return;
+  }
+  _duration = duration;
+  if (_currentTime.isNumeric() && _currentTime.value == 0 && duration.isNumeric()) {
+    _currentTime = MediaTime::make(0, duration.timescale);
+  }
+  if (_output && _hasVideoTrack) {
+    _output->setTrackGeometry(_videoTrack.naturalSize, _videoTrack.preferredTransform);
+  }
+  Q_EMIT durationChanged();
+  _status = PlayerItemStatus::ReadyToPlay;
+  Q_EMIT statusChanged(_status);
+}
+
+void PlayerItem::onFramePresented(quint64 requestId, const QImage &image, const MediaTime &frameTime,
+                                  int kind) {
+  if (!image.isNull()) {
+    _lastImage = image;
+    _lastImageTime = frameTime;
+    if (_output) {
+      _output->presentFrame(image, frameTime);
+    }
+  }
+  const auto presentKind = static_cast<PlayerItemEngine::PresentKind>(kind);
+  if (presentKind == PlayerItemEngine::PresentKind::Step && frameTime.isValid() &&
+      (requestId == 0 || requestId == _lastRequest)) {
+    applyTime(frameTime);
+  }
+  if (presentKind == PlayerItemEngine::PresentKind::Seek && requestId == _seekRequest &&
+      _pendingSeekCompletion) {
+    auto completion = std::move(_pendingSeekCompletion);
+    _pendingSeekCompletion = {};
+    completion(true);
+  }
+}

@@ -1,0 +1,475 @@
+#include "platform/media/PlayerItemEngine.h"
+
+#include "platform/media/FrameConverter.h"
+#include "platform/media/VideoDecoder.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kPausedPrefetchSeconds = 2.0; // each side of the playhead while paused
+constexpr double kPlayingLookaheadSeconds = 0.5;
+constexpr int kAheadChunkFrames = 8;
+
+} // namespace
+
+// Stores every decoded frame in the cache (scaled to the display size) as the decoder produces it.
+class PlayerItemEngine::Sink : public VideoDecoder::FrameSink {
+public:
+  Sink(PlayerItemEngine &engine, int64_t center)
+      : _engine(engine), _center(center), _previousPts(engine._decoder->lastOutputPts()) {}
+
+  void frameDecoded(const DecodedFrame &frame, bool contiguous, bool isFirst) override {
+    FrameCache::Entry entry{_engine.scaleForCache(frame.frame), frame.pts, frame.duration};
+    if (!entry.frame) {
+      _previousPts = -1;
+      return;
+    }
+    _engine._cache.insert(entry, contiguous ? _previousPts : -1, isFirst);
+    _previousPts = frame.pts;
+    _engine._cache.trim(_center);
+  }
+
+  void reachedEnd(int64_t lastPts) override { _engine._cache.markLast(lastPts); }
+
+private:
+  PlayerItemEngine &_engine;
+  int64_t _center;
+  int64_t _previousPts;
+};
+
+PlayerItemEngine::PlayerItemEngine(const AssetPtr &asset, Callbacks callbacks)
+    : _asset(asset), _callbacks(std::move(callbacks)), _decoder(std::make_unique<VideoDecoder>()),
+      _converter(std::make_unique<FrameConverter>()), _downscaler(std::make_unique<FrameConverter>()) {}
+
+PlayerItemEngine::~PlayerItemEngine() {
+  stop();
+}
+
+void PlayerItemEngine::start() {
+  _thread = std::thread([this] { run(); });
+}
+
+void PlayerItemEngine::stop() {
+  {
+    std::lock_guard lock(_mutex);
+    _stopping = true;
+  }
+  _wake.notify_all();
+  if (_thread.joinable()) {
+    _thread.join();
+  }
+}
+
+int64_t PlayerItemEngine::toleranceToPts(const MediaTime &tolerance) const {
+  if (!tolerance.isValid() || tolerance.isPositiveInfinity() || tolerance.isIndefinite()) {
+    return std::numeric_limits<int64_t>::max() / 4;
+  }
+  if (!tolerance.isNumeric() || tolerance.value <= 0) {
+    return 0;
+  }
+  const MediaTime scaled =
+      tolerance.convertScale(_decoder->timescale(), MediaTimeRoundingMethod::RoundTowardZero);
+  return scaled.isNumeric() ? scaled.value : std::numeric_limits<int64_t>::max() / 4;
+}
+
+void PlayerItemEngine::seek(quint64 requestId, const MediaTime &time, const MediaTime &toleranceBefore,
+                            const MediaTime &toleranceAfter) {
+  {
+    std::lock_guard lock(_mutex);
+    _pendingSeek = PendingSeek{requestId, time, toleranceBefore, toleranceAfter, PresentKind::Seek};
+    _pendingSteps = 0;
+    _pendingPresent.reset();
+  }
+  _wake.notify_all();
+}
+
+MediaTime PlayerItemEngine::step(quint64 requestId, int count) {
+  std::unique_lock lock(_mutex);
+  if (_opened && _hasVideo && !_pendingSeek && _pendingSteps == 0 && _logicalPts >= 0) {
+    int64_t current = _logicalPts;
+    bool resolved = true;
+    for (int i = 0; i < std::abs(count); ++i) {
+      bool boundary = false;
+      const auto next = _cache.neighbour(current, count > 0 ? 1 : -1, &boundary);
+      if (!next) {
+        resolved = boundary;
+        break;
+      }
+      current = next->pts;
+    }
+    if (resolved) {
+      _logicalPts = current;
+      _pendingPresent = std::make_pair(requestId, current);
+      _kick = true;
+      lock.unlock();
+      _wake.notify_all();
+      return _decoder->timeForPts(current);
+    }
+  }
+  _pendingSteps += count;
+  _pendingStepId = requestId;
+  lock.unlock();
+  _wake.notify_all();
+  return MediaTime::invalid();
+}
+
+void PlayerItemEngine::setPlayhead(const MediaTime &time) {
+  {
+    std::lock_guard lock(_mutex);
+    if (_pendingSeek && _pendingSeek->kind != PresentKind::Playhead) {
+      return; // a seek of the user's own comes first
+    }
+    _pendingSeek = PendingSeek{0, time, MediaTime::zero(), MediaTime::zero(), PresentKind::Playhead};
+  }
+  _wake.notify_all();
+}
+
+void PlayerItemEngine::setPlaying(bool playing) {
+  {
+    std::lock_guard lock(_mutex);
+    _playing = playing;
+    _kick = true;
+  }
+  _wake.notify_all();
+}
+
+void PlayerItemEngine::setDisplaySize(const QSize &size) {
+  {
+    std::lock_guard lock(_mutex);
+    _displaySize = size;
+    _displayChanged = true;
+  }
+  _wake.notify_all();
+}
+
+libav::FramePtr PlayerItemEngine::scaleForCache(const libav::FramePtr &frame) {
+  // The size the worker applied last, not the newest request: the switch to a new size happens in one
+  // place, which also decides whether the frames cached so far must go.
+  const QSize native(frame->width, frame->height);
+  const QSize target = FrameConverter::fittedSize(native, _appliedDisplaySize);
+  if (target == native) {
+    return frame;
+  }
+  return _downscaler->scaled(frame.get(), target);
+}
+
+bool PlayerItemEngine::hasUrgentWork() const {
+  std::lock_guard lock(_mutex);
+  return _stopping || _pendingSeek.has_value() || _pendingSteps != 0 || _pendingPresent.has_value() ||
+         _displayChanged;
+}
+
+bool PlayerItemEngine::openVideo() {
+  const auto fail = [this](const Error &error) {
+    if (_callbacks.ready) {
+      _callbacks.ready(error, MediaTime::invalid(), AssetTrack(), false);
+    }
+    return false;
+  };
+  if (!_asset->isPlayable()) {
+    return fail(_asset->loadError());
+  }
+  MediaTime duration = _asset->duration();
+  const QList<AssetTrack> videoTracks = _asset->tracksWithMediaType(MediaType::Video);
+  if (videoTracks.isEmpty()) {
+    {
+      std::lock_guard lock(_mutex);
+      _opened = true;
+    }
+    if (_callbacks.ready) {
+      _callbacks.ready(Error(), duration.isNumeric() ? duration : MediaTime::zero(), AssetTrack(), false);
+    }
+    return true;
+  }
+  Error error;
+  if (!_decoder->open(_asset->filePath(), &error)) {
+    return fail(error);
+  }
+  const AssetTrack &track = videoTracks.first();
+  if (track.nominalFrameRate > 0) {
+    _framesPerSecond = track.nominalFrameRate;
+  } else if (track.minFrameDuration.isNumeric() && track.minFrameDuration.value > 0) {
+    _framesPerSecond = 1.0 / track.minFrameDuration.seconds();
+  }
+  Sink sink(*this, 0);
+  const DecodedFrame first = _decoder->locate(
+      0, 0, 0, &sink, [this] { return hasUrgentStop(); }, &error);
+  if (!first) {
+    return fail(error ? error
+                      : libav::makeError(MediaErrorCode::DecodeFailed,
+                                         QStringLiteral("The video of “%1” couldn’t be decoded.")
+                                             .arg(QFileInfo(_asset->filePath()).fileName())));
+  }
+  if (!duration.isNumeric()) {
+    duration = _decoder->timeForPts(_decoder->durationPts());
+  }
+  {
+    std::lock_guard lock(_mutex);
+    _opened = true;
+    _hasVideo = true;
+    if (_logicalPts < 0) {
+      _logicalPts = first.pts;
+    }
+  }
+  if (_callbacks.ready) {
+    _callbacks.ready(Error(), duration, track, true);
+  }
+  auto entry = _cache.covering(first.pts);
+  present(0, PresentKind::Playhead,
+          entry ? *entry : FrameCache::Entry{first.frame, first.pts, first.duration});
+  return true;
+}
+
+bool PlayerItemEngine::hasUrgentStop() const {
+  std::lock_guard lock(_mutex);
+  return _stopping;
+}
+
+void PlayerItemEngine::present(quint64 id, PresentKind kind, const FrameCache::Entry &entry) {
+  const QImage image = _converter->toImage(entry.frame.get());
+  {
+    std::lock_guard lock(_mutex);
+    _presentedPts = entry.pts;
+  }
+  if (_callbacks.present) {
+    _callbacks.present(id, kind, image, _decoder->timeForPts(entry.pts));
+  }
+}
+
+void PlayerItemEngine::processSeek(quint64 id, int64_t target, int64_t before, int64_t after,
+                                   PresentKind kind) {
+  const bool exact = before == 0 && after == 0;
+  std::optional<FrameCache::Entry> entry;
+  if (!exact) {
+    const int64_t low = target == VideoDecoder::EndOfStream ? target : std::max<int64_t>(target - before, 0);
+    const int64_t high =
+        target == VideoDecoder::EndOfStream ? target : target + std::min(after, INT64_MAX / 8);
+    entry = _cache.closestWithin(target, low, high);
+  }
+  if (!entry) {
+    entry = _cache.covering(target);
+  }
+  if (!entry) {
+    Sink sink(*this, target == VideoDecoder::EndOfStream ? _cache.lastPts() : target);
+    Error error;
+    const DecodedFrame frame = _decoder->locate(
+        target, before, after, &sink,
+        [this] {
+          std::lock_guard lock(_mutex);
+          return _stopping || _pendingSeek.has_value();
+        },
+        &error);
+    if (!frame) {
+      if (!hasUrgentWork() && _callbacks.present && kind == PresentKind::Seek) {
+        // Nothing decodable there (a damaged stretch): finish the seek on the frame already shown.
+        _callbacks.present(id, kind, QImage(), MediaTime::invalid());
+      }
+      return;
+    }
+    entry = _cache.closestWithin(frame.pts, frame.pts, frame.pts);
+    if (!entry) {
+      entry = FrameCache::Entry{scaleForCache(frame.frame), frame.pts, frame.duration};
+    }
+  }
+  {
+    std::lock_guard lock(_mutex);
+    _logicalPts = entry->pts;
+    _kick = true;
+    if (kind == PresentKind::Playhead && entry->pts == _presentedPts) {
+      return; // the clock is still inside the frame already shown
+    }
+  }
+  present(id, kind, *entry);
+}
+
+void PlayerItemEngine::processSteps(quint64 id, int count) {
+  int64_t current;
+  {
+    std::lock_guard lock(_mutex);
+    current = _logicalPts;
+  }
+  if (current < 0) {
+    processSeek(0, 0, 0, 0, PresentKind::Playhead);
+    std::lock_guard lock(_mutex);
+    current = _logicalPts;
+    if (current < 0) {
+      return;
+    }
+  }
+  const int direction = count > 0 ? 1 : -1;
+  std::optional<FrameCache::Entry> entry = _cache.closestWithin(current, current, current);
+  const auto stopOnly = [this] { return hasUrgentStop(); };
+  for (int i = 0; i < std::abs(count); ++i) {
+    bool boundary = false;
+    std::optional<FrameCache::Entry> next = _cache.neighbour(current, direction, &boundary);
+    if (!next) {
+      if (boundary) {
+        break;
+      }
+      Sink sink(*this, current);
+      Error error;
+      DecodedFrame frame;
+      if (direction > 0) {
+        frame = _decoder->locateAfter(current, &sink, stopOnly, &error);
+      } else if (current > 0) {
+        frame = _decoder->locate(current - 1, 0, 0, &sink, stopOnly, &error);
+        if (frame && frame.pts >= current) {
+          frame = {}; // nothing before: this is the first frame
+        }
+      }
+      if (!frame) {
+        break;
+      }
+      next = _cache.closestWithin(frame.pts, frame.pts, frame.pts);
+      if (!next) {
+        next = FrameCache::Entry{scaleForCache(frame.frame), frame.pts, frame.duration};
+      }
+    }
+    current = next->pts;
+    entry = next;
+  }
+  {
+    std::lock_guard lock(_mutex);
+    _logicalPts = current;
+    _kick = true;
+  }
+  if (entry) {
+    present(id, PresentKind::Step, *entry);
+  } else if (_callbacks.present) {
+    _callbacks.present(id, PresentKind::Step, QImage(), _decoder->timeForPts(current));
+  }
+}
+
+bool PlayerItemEngine::prefetchOnce() {
+  int64_t center;
+  bool playing;
+  {
+    std::lock_guard lock(_mutex);
+    center = _logicalPts;
+    playing = _playing;
+  }
+  if (center < 0 || !_hasVideo) {
+    return false;
+  }
+  const qint64 allowance = FrameCacheBudget::shared().allowanceBytes();
+  if (_cache.bytes() > allowance * 9 / 10) {
+    _cache.trim(center);
+    return false;
+  }
+  const FrameCache::Run run = _cache.runAround(center);
+  if (!run.found) {
+    return false;
+  }
+  const int aheadLimit = static_cast<int>(
+      std::ceil(_framesPerSecond * (playing ? kPlayingLookaheadSeconds : kPausedPrefetchSeconds)));
+  const int behindLimit =
+      playing ? 0 : static_cast<int>(std::ceil(_framesPerSecond * kPausedPrefetchSeconds));
+  const bool wantAhead = !run.reachesEnd && run.after < aheadLimit;
+  const bool wantBehind = !run.reachesStart && run.before < behindLimit && run.first != _behindExhaustedAt;
+  if (!wantAhead && !wantBehind) {
+    return false;
+  }
+  const auto urgent = [this] { return hasUrgentWork(); };
+  Error error;
+  // Paused, the sides take turns (behind first: stepping back is what a cold cache cannot do cheaply).
+  const bool goBehind = wantBehind && (!wantAhead || !_prefetchBehindNext);
+  _prefetchBehindNext = !goBehind;
+  if (goBehind) {
+    Sink sink(*this, center);
+    const DecodedFrame frame = _decoder->locate(run.first - 1, 0, 0, &sink, urgent, &error);
+    if (!frame) {
+      return !error && hasUrgentWork();
+    }
+    if (frame.pts >= run.first) {
+      _behindExhaustedAt = run.first;
+      return true;
+    }
+    // Decode one more to learn that the new frames join the run.
+    _decoder->locateAfter(frame.pts, &sink, urgent, &error);
+    return true;
+  }
+  Sink sink(*this, center);
+  int64_t last = run.last;
+  for (int i = 0; i < kAheadChunkFrames; ++i) {
+    const DecodedFrame frame = _decoder->locateAfter(last, &sink, urgent, &error);
+    if (!frame) {
+      break;
+    }
+    last = frame.pts;
+    if (hasUrgentWork()) {
+      break;
+    }
+  }
+  return true;
+}
+
+void PlayerItemEngine::run() {
+  if (!openVideo() || !_hasVideo) {
+    return;
+  }
+  for (;;) {
+    std::unique_lock lock(_mutex);
+    if (_stopping) {
+      return;
+    }
+    if (_displayChanged) {
+      _displayChanged = false;
+      const QSize native = _decoder->codedSize();
+      const QSize previous = FrameConverter::fittedSize(native, _appliedDisplaySize);
+      const QSize target = FrameConverter::fittedSize(native, _displaySize);
+      _appliedDisplaySize = _displaySize;
+      const bool sharper = target.width() > previous.width() || target.height() > previous.height();
+      const qint64 cachedArea = qint64(previous.width()) * previous.height();
+      const bool muchSmaller = qint64(target.width()) * target.height() * 2 < cachedArea;
+      const int64_t current = _logicalPts;
+      lock.unlock();
+      if ((sharper || muchSmaller) && current >= 0) {
+        // Frames decoded for a smaller view would look blurred now, and frames far larger than the view
+        // waste the memory the other pane needs: decode again at the new size.
+        _cache.clear();
+        _behindExhaustedAt = -1;
+        processSeek(0, current, 0, 0, PresentKind::Step);
+      }
+      continue;
+    }
+    if (_pendingSeek) {
+      const PendingSeek seek = *_pendingSeek;
+      _pendingSeek.reset();
+      lock.unlock();
+      processSeek(seek.id, _decoder->ptsAtOrBefore(seek.time), toleranceToPts(seek.toleranceBefore),
+                  toleranceToPts(seek.toleranceAfter), seek.kind);
+      continue;
+    }
+    if (_pendingPresent) {
+      const auto [id, pts] = *_pendingPresent;
+      _pendingPresent.reset();
+      lock.unlock();
+      auto entry = _cache.closestWithin(pts, pts, pts);
+      if (entry) {
+        present(id, PresentKind::Step, *entry);
+      } else {
+        processSeek(id, pts, 0, 0, PresentKind::Step);
+      }
+      continue;
+    }
+    if (_pendingSteps != 0) {
+      const int count = _pendingSteps;
+      const quint64 id = _pendingStepId;
+      _pendingSteps = 0;
+      lock.unlock();
+      processSteps(id, count);
+      continue;
+    }
+    _kick = false;
+    lock.unlock();
+    if (!prefetchOnce()) {
+      lock.lock();
+      _wake.wait(lock, [this] {
+        return _stopping || _pendingSeek || _pendingPresent || _pendingSteps != 0 || _displayChanged || _kick;
+      });
+    }
+  }
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+// The decoding side of a player item (not part of the interface): one worker thread that opens the
+// video, answers seeks, steps and playhead moves from the frame cache or by decoding, and fills the cache
+// around the playhead while it has nothing else to do. Results go to the item on the main thread.
+
+#include "platform/foundation/Error.h"
+#include "platform/media/Asset.h"
+#include "platform/media/AssetTrack.h"
+#include "platform/media/FrameCache.h"
+#include "platform/media/MediaTime.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QSize>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class PlayerItem;
+class VideoDecoder;
+class FrameConverter;
+
+class PlayerItemEngine {
+public:
+  enum class PresentKind { Seek, Step, Playhead };
+
+  struct Callbacks {
+    // Both run on the engine thread; they hop to the main thread themselves.
+    std::function<void(const Error &error, const MediaTime &duration, const AssetTrack &videoTrack,
+                       bool hasVideo)>
+        ready;
+    std::function<void(quint64 requestId, PresentKind kind, const QImage &image, const MediaTime &time)>
+        present;
+  };
+
+  PlayerItemEngine(const AssetPtr &asset, Callbacks callbacks);
+  ~PlayerItemEngine();
+  PlayerItemEngine(const PlayerItemEngine &) = delete;
+  PlayerItemEngine &operator=(const PlayerItemEngine &) = delete;
+
+  void start();
+  void stop();
+
+  void seek(quint64 requestId, const MediaTime &time, const MediaTime &toleranceBefore,
+            const MediaTime &toleranceAfter);
+  // Steps at once when the neighbouring frames are cached (returns the new frame's time), else queues the
+  // step and returns the invalid time.
+  MediaTime step(quint64 requestId, int count);
+  void setPlayhead(const MediaTime &time);
+  void setPlaying(bool playing);
+  // The size frames are decoded at (at most the natural size); empty for the natural size.
+  void setDisplaySize(const QSize &size);
+
+  qint64 cachedBytes() const { return _cache.bytes(); }
+  int cachedFrames() const { return _cache.count(); }
+
+private:
+  void run();
+  bool openVideo();
+  void processSeek(quint64 id, int64_t target, int64_t before, int64_t after, PresentKind kind);
+  void processSteps(quint64 id, int count);
+  bool prefetchOnce();
+  void present(quint64 id, PresentKind kind, const FrameCache::Entry &entry);
+  bool hasUrgentWork() const;
+  bool hasUrgentStop() const;
+  libav::FramePtr scaleForCache(const libav::FramePtr &frame);
+  int64_t toleranceToPts(const MediaTime &tolerance) const;
+
+  class Sink;
+
+  AssetPtr _asset;
+  Callbacks _callbacks;
+  FrameCache _cache;
+  std::unique_ptr<VideoDecoder> _decoder;
+  std::unique_ptr<FrameConverter> _converter;  // images to present
+  std::unique_ptr<FrameConverter> _downscaler; // frames into the cache at display size
+  std::thread _thread;
+
+  mutable std::mutex _mutex;
+  std::condition_variable _wake;
+  bool _stopping = false;
+  bool _opened = false;
+  bool _hasVideo = false;
+  // Pending work, newest wins; steps queue behind a pending seek.
+  struct PendingSeek {
+    quint64 id = 0;
+    MediaTime time;
+    MediaTime toleranceBefore;
+    MediaTime toleranceAfter;
+    PresentKind kind = PresentKind::Seek;
+  };
+  std::optional<PendingSeek> _pendingSeek;
+  int _pendingSteps = 0;
+  quint64 _pendingStepId = 0;
+  std::optional<std::pair<quint64, int64_t>> _pendingPresent; // a step resolved from the cache
+  bool _displayChanged = false;
+  bool _kick = false; // something changed that may give the prefetcher work again
+  int64_t _behindExhaustedAt = -1;
+  double _framesPerSecond = 30.0;
+  int64_t _logicalPts = -1;   // the frame the playhead shows (or will show after queued steps)
+  int64_t _presentedPts = -1; // the frame last handed to the item
+  bool _playing = false;
+  QSize _displaySize;
+  QSize _appliedDisplaySize; // worker thread only: the display size frames are stored for
+  std::atomic<bool> _abortDecode{false};
+  bool _prefetchBehindNext = false;
+};

@@ -1,0 +1,201 @@
+#include "platform/media/Player.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/VideoOutput.h"
+
+#include "support/MediaTestClips.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace MediaTestClips;
+
+namespace {
+
+class PlayerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ClipSpec spec; // 48 frames at 24 fps, key frames at 0, 12, 24, 36
+    path = makeClip(dir.path(), spec);
+    ASSERT_FALSE(path.isEmpty());
+    reference = decodeAllFrames(path);
+    ASSERT_EQ(reference.size(), 48);
+    item = PlayerItem::create(Asset::assetWithURL(QUrl::fromLocalFile(path)));
+    player = std::make_unique<Player>(item);
+    ASSERT_TRUE(waitUntil([&] { return item->status() != PlayerItemStatus::Unknown; }));
+    ASSERT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+  }
+
+  // Seeks exactly and waits for the completion.
+  bool seekExactly(const MediaTime &time) {
+    bool done = false;
+    bool finished = false;
+    player->seekToTime(time, MediaTime::zero(), MediaTime::zero(), [&](bool f) {
+      done = true;
+      finished = f;
+    });
+    return waitUntil([&] { return done; }) && finished;
+  }
+
+  // Waits until the output shows the frame at `index`.
+  ::testing::AssertionResult shows(int index) {
+    const bool ok =
+        waitUntil([&] { return player->videoOutput()->currentImageTime() == reference[index].time; }, 5000);
+    if (!ok) {
+      return ::testing::AssertionFailure()
+             << "shows " << player->videoOutput()->currentImageTime().description().toStdString()
+             << " instead of frame " << index;
+    }
+    if (player->videoOutput()->currentImage() != reference[index].image) {
+      return ::testing::AssertionFailure() << "the picture of frame " << index << " differs";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  QTemporaryDir dir;
+  QString path;
+  QList<ReferenceFrame> reference;
+  PlayerItemPtr item;
+  std::unique_ptr<Player> player;
+};
+
+TEST_F(PlayerTest, BecomesReadyWithDurationGeometryAndTheFirstFrame) {
+  EXPECT_EQ(item->duration(), MediaTime::make(2 * 2400, 2400));
+  EXPECT_EQ(item->presentationSize(), QSizeF(160, 96));
+  EXPECT_EQ(player->videoOutput()->naturalSize(), QSizeF(160, 96));
+  EXPECT_TRUE(player->videoOutput()->preferredTransform().isIdentity());
+  EXPECT_TRUE(shows(0));
+  EXPECT_TRUE(item->canStepForward());
+  EXPECT_TRUE(item->canStepBackward());
+  EXPECT_EQ(player->status(), PlayerStatus::ReadyToPlay);
+}
+
+TEST_F(PlayerTest, ExactSeeksLandOnTheFrameAtOrBeforeTheTime) {
+  const struct {
+    MediaTime time;
+    int frame;
+  } cases[] = {
+      {reference[30].time, 30},
+      {reference[5].time + MediaTime::make(1, 2400), 5},
+      {reference[12].time - MediaTime::make(1, 2400), 11},
+      {reference[47].time, 47},
+      {MediaTime::make(2, 1), 47},
+      {MediaTime::make(10, 1), 47},
+      {MediaTime::zero(), 0},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(seekExactly(c.time)) << c.frame;
+    EXPECT_TRUE(shows(c.frame));
+    EXPECT_EQ(item->currentTime(), MediaTime::minimum(c.time, item->duration()));
+  }
+}
+
+TEST_F(PlayerTest, StepsLandOnNeighbouringFramesAcrossKeyFrames) {
+  ASSERT_TRUE(seekExactly(reference[11].time));
+  const struct {
+    int count;
+    int frame;
+  } steps[] = {{1, 12}, {1, 13}, {-1, 12}, {-1, 11}, {-1, 10}, {-5, 5}, {3, 8}, {-20, 0}, {-1, 0}};
+  for (const auto &s : steps) {
+    item->stepByCount(s.count);
+    ASSERT_TRUE(shows(s.frame)) << "after " << s.count;
+    EXPECT_EQ(item->currentTime(), reference[s.frame].time);
+  }
+  ASSERT_TRUE(seekExactly(reference[46].time));
+  item->stepByCount(1);
+  ASSERT_TRUE(shows(47));
+  item->stepByCount(1);
+  item->stepByCount(-2);
+  ASSERT_TRUE(shows(45));
+}
+
+TEST_F(PlayerTest, StepsBackwardsFromAColdSeekInABurst) {
+  ASSERT_TRUE(seekExactly(reference[40].time));
+  for (int i = 0; i < 16; ++i) {
+    item->stepByCount(-1);
+  }
+  ASSERT_TRUE(shows(24));
+  EXPECT_EQ(item->currentTime(), reference[24].time);
+  EXPECT_GT(item->cachedFrameCount(), 0);
+}
+
+TEST_F(PlayerTest, ALaterSeekCancelsTheEarlierOne) {
+  std::vector<bool> results;
+  player->seekToTime(reference[40].time, MediaTime::zero(), MediaTime::zero(),
+                     [&](bool f) { results.push_back(f); });
+  player->seekToTime(reference[3].time, MediaTime::zero(), MediaTime::zero(),
+                     [&](bool f) { results.push_back(f); });
+  ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
+  EXPECT_FALSE(results[0]);
+  EXPECT_TRUE(results[1]);
+  EXPECT_TRUE(shows(3));
+}
+
+TEST_F(PlayerTest, PlaysToTheEndPausesAndPostsTheItem) {
+  int ends = 0;
+  const void *object = nullptr;
+  ScopedObserver observer = NotificationCenter::defaultCenter()->addScopedObserver(
+      nullptr, PlayerItemDidPlayToEndTimeNotification, {}, [&](const Notification &n) {
+        ++ends;
+        object = n.object().address();
+      });
+  std::vector<double> observed;
+  const int token = player->addPeriodicTimeObserver(
+      MediaTime::make(1, 10), [&](const MediaTime &t) { observed.push_back(t.seconds()); });
+  player->setRate(4.0F);
+  EXPECT_EQ(player->rate(), 4.0F);
+  ASSERT_TRUE(waitUntil([&] { return ends == 1; }, 10000));
+  EXPECT_EQ(object, item.get());
+  EXPECT_EQ(player->rate(), 0.0F);
+  EXPECT_EQ(item->currentTime(), item->duration());
+  EXPECT_TRUE(shows(47));
+  EXPECT_GE(observed.size(), 3u);
+  EXPECT_DOUBLE_EQ(observed.back(), 2.0);
+  player->removeTimeObserver(token);
+}
+
+TEST_F(PlayerTest, DecodesAtTheDisplaySizeWhenSmaller) {
+  player->videoOutput()->setDisplaySize(QSize(80, 80));
+  ASSERT_TRUE(seekExactly(reference[20].time));
+  ASSERT_TRUE(waitUntil([&] { return player->videoOutput()->currentImage().size() == QSize(80, 48); }, 3000))
+      << player->videoOutput()->currentImage().width() << "x"
+      << player->videoOutput()->currentImage().height();
+  player->videoOutput()->setDisplaySize(QSize(1000, 1000));
+  ASSERT_TRUE(waitUntil([&] { return player->videoOutput()->currentImage().size() == QSize(160, 96); }));
+  EXPECT_TRUE(shows(20));
+}
+
+TEST(PlayerFailureTest, DamagedMissingAndSoundOnlyFiles) {
+  QTemporaryDir dir;
+  QFile damaged(dir.filePath("damaged.mov"));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write(QByteArray("\x00\x00\x00\x18"
+                           "ftypqt  ",
+                           12) +
+                QByteArray(2000, '\x17'));
+  damaged.close();
+  for (const QString &file : {damaged.fileName(), dir.filePath("missing file.mov")}) {
+    const PlayerItemPtr item = PlayerItem::create(Asset::assetWithURL(QUrl::fromLocalFile(file)));
+    ASSERT_TRUE(waitUntil([&] { return item->status() != PlayerItemStatus::Unknown; })) << file.toStdString();
+    EXPECT_EQ(item->status(), PlayerItemStatus::Failed);
+    EXPECT_TRUE(item->error());
+    EXPECT_FALSE(item->duration().isNumeric());
+  }
+  const QString sound = makeAudioOnlyFile(dir.path());
+  const PlayerItemPtr item = PlayerItem::create(Asset::assetWithURL(QUrl::fromLocalFile(sound)));
+  Player player(item);
+  ASSERT_TRUE(waitUntil([&] { return item->status() != PlayerItemStatus::Unknown; }));
+  EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+  EXPECT_FALSE(item->hasVideo());
+  EXPECT_TRUE(item->hasAudio());
+  EXPECT_EQ(item->presentationSize(), QSizeF(0, 0));
+  EXPECT_GT(item->duration().seconds(), 0.9);
+  bool done = false;
+  player.seekToTime(MediaTime::make(1, 2), [&](bool finished) { done = finished; });
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_EQ(player.currentTime(), MediaTime::make(1, 2));
+}
+
+} // namespace
