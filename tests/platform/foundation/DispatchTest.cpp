@@ -84,6 +84,19 @@ TEST(DispatchDefaultMode, HeldCallsRunWhenTheOutermostLoopEnds) {
   EXPECT_TRUE(Dispatch::runEventLoopUntil([&] { return calls == 1; }, 1000));
 }
 
+TEST(DispatchDefaultMode, CallsMadeOnAWorkerRunOnTheMainThread) {
+  QThread *mainThread = QThread::currentThread();
+  std::atomic<QThread *> ranOn = nullptr;
+  Dispatch::enterModal();
+  std::thread worker([&] { Dispatch::performInDefaultMode([&] { ranOn = QThread::currentThread(); }, 10); });
+  worker.join();
+  Dispatch::runEventLoopFor(40);
+  EXPECT_EQ(ranOn.load(), nullptr); // held by the modal loop
+  Dispatch::leaveModal();
+  EXPECT_TRUE(Dispatch::runEventLoopUntil([&] { return ranOn.load() != nullptr; }, 1000));
+  EXPECT_EQ(ranOn.load(), mainThread);
+}
+
 TEST(DispatchMain, SyncFromAWorkerRunsOnTheMainThread) {
   QThread *mainThread = QThread::currentThread();
   std::atomic<bool> done = false;
