@@ -229,33 +229,54 @@ void collectItemsWithKey(const Menu *menu, const QKeySequence &sequence, QList<M
 
 } // namespace
 
-void Application::validateShortcut(const QKeySequence &sequence) {
-  if (!_mainMenu) {
-    return;
+bool Application::performKeyEquivalent(QKeyEvent *event) {
+  if (!_mainMenu || event->type() != QEvent::KeyPress || event->key() == 0 ||
+      event->key() == Qt::Key_unknown) {
+    return false;
   }
+  // Only keys typed into one of our windows; not while an alert or a panel runs over them.
+  auto *focus = qobject_cast<QWidget *>(QApplication::focusObject());
+  AppWindow *window = focus ? qobject_cast<AppWindow *>(focus->window()) : nullptr;
+  QWidget *modal = QApplication::activeModalWidget();
+  if (!window || (modal && !qobject_cast<AppWindow *>(modal))) {
+    return false;
+  }
+  const Qt::KeyboardModifiers modifiers =
+      event->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+  const QKeySequence sequence(QKeyCombination(modifiers, Qt::Key(event->key())));
   QList<MenuItem *> items;
   collectItemsWithKey(_mainMenu, sequence, &items);
+  if (items.isEmpty()) {
+    return false;
+  }
+  // A text field keeps the keys it edits with (it accepts their override).
+  QKeyEvent override(QEvent::ShortcutOverride, event->key(), event->modifiers(), event->text(),
+                     event->isAutoRepeat());
+  override.ignore();
+  QCoreApplication::sendEvent(focus, &override);
+  if (override.isAccepted()) {
+    return false;
+  }
   for (MenuItem *item : items) {
     const Menu *menu = item->menu();
-    if (!menu || menu->autoenablesItems()) {
-      validateItem(item, item->target());
+    const bool enabled =
+        (!menu || menu->autoenablesItems()) ? validateItem(item, item->target()) : item->isEnabled();
+    if (enabled && !item->isHidden()) {
+      item->performAction();
+      return true;
     }
   }
+  return false;
 }
 
 bool Application::eventFilter(QObject *watched, QEvent *event) {
   switch (event->type()) {
-  case QEvent::ShortcutOverride: {
-    // Sent before the shortcut map picks an action: validate the items with this key equivalent so
-    // that a disabled one does not fire and an enabled one is not held back by a stale state.
-    const auto *key = static_cast<QKeyEvent *>(event);
-    const Qt::KeyboardModifiers modifiers =
-        key->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
-    if (key->key() != 0 && key->key() != Qt::Key_unknown) {
-      validateShortcut(QKeySequence(QKeyCombination(modifiers, Qt::Key(key->key()))));
+  case QEvent::KeyPress:
+    // Key equivalents of the main menu: validated, then performed, before the focus widget sees the key.
+    if (watched == QApplication::focusObject() && performKeyEquivalent(static_cast<QKeyEvent *>(event))) {
+      return true;
     }
     break;
-  }
   case QEvent::MouseButtonRelease:
   case QEvent::KeyRelease:
     scheduleWindowUpdate();

@@ -13,6 +13,7 @@
 class AppWindow;
 class Error;
 class Menu;
+class QKeyEvent;
 class QSessionManager;
 class UserInterfaceItem;
 
@@ -104,6 +105,10 @@ public:
   QList<Responder *> responderChain() const;
   // Validates an item by the responder that would receive its action and sets its enabled flag.
   bool validateItem(UserInterfaceItem *item, Responder *explicitTarget = nullptr);
+  // Offers a key press to the main menu: the item with that key equivalent is validated and, when
+  // enabled, performed (true). Keys a focused text field edits with stay with the field. The
+  // application does this for every key typed into its windows.
+  bool performKeyEquivalent(QKeyEvent *event);
   // Validates the toolbar items of every window (after user input, and on demand).
   void updateWindows();
 
@@ -144,7 +149,6 @@ private:
   void reallyTerminate();
   void commitData(QSessionManager &manager);
   void scheduleWindowUpdate();
-  void validateShortcut(const QKeySequence &sequence);
 
   std::unique_ptr<Private> d;
   ResponderRef _delegate;

@@ -99,8 +99,9 @@ QKeySequence MenuItem::keyEquivalent() const {
 
 void MenuItem::setKeyEquivalent(const QKeySequence &keyEquivalent) {
   _qaction->setShortcut(keyEquivalent);
-  // Like a menu bar that serves every window: a key equivalent works in whichever window is active.
-  _qaction->setShortcutContext(Qt::ApplicationShortcut);
+  // Shown in the menu; the application performs key equivalents itself (validating first), so Qt's
+  // shortcut map only sees the key while the menu itself is open.
+  _qaction->setShortcutContext(Qt::WidgetShortcut);
 }
 
 QString MenuItem::toolTip() const {

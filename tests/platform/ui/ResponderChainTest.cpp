@@ -10,6 +10,7 @@
 #include "tests/platform/ui/support/UiTestResponders.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
@@ -240,6 +241,39 @@ TEST_F(ResponderChainTest, ShortcutIsValidatedBeforeItFires) {
   QTest::keyClick(focus, Qt::Key_D, Qt::ControlModifier);
   EXPECT_EQ(log.entries, QStringList{"windowController:duplicate:"});
   window->setShowsMainMenu(false);
+  app->setMainMenu(nullptr);
+}
+
+TEST_F(ResponderChainTest, KeyEquivalentsWinExceptForKeysATextFieldEdits) {
+  Menu mainMenu;
+  auto *playbackItem = new MenuItem("Playback");
+  auto *playback = new Menu("Playback", playbackItem);
+  playbackItem->setSubmenu(playback);
+  mainMenu.addItem(playbackItem);
+  playback->addItemWithTitle("Play", "togglePlay:", QKeySequence(Qt::Key_Space));
+  playback->addItemWithTitle("Select All Frames", "selectAllFrames:", QKeySequence::SelectAll);
+  app->setMainMenu(&mainMenu);
+  workspaceController->answer("togglePlay:");
+  workspaceController->answer("selectAllFrames:");
+  auto *search = new QLineEdit(focus->parentWidget());
+  struct Case {
+    QWidget *focused;
+    QKeyCombination key;
+    QStringList performed;
+  };
+  const Case cases[] = {
+      {focus, QKeyCombination(Qt::Key_Space), {"workspaceVC:togglePlay:"}},
+      {focus, QKeyCombination(Qt::ControlModifier, Qt::Key_A), {"workspaceVC:selectAllFrames:"}},
+      {search, QKeyCombination(Qt::Key_Space), {}},
+      {search, QKeyCombination(Qt::ControlModifier, Qt::Key_A), {}},
+  };
+  for (const Case &c : cases) {
+    log.entries.clear();
+    c.focused->setFocus();
+    QTest::keyClick(c.focused, c.key.key(), c.key.keyboardModifiers());
+    EXPECT_EQ(log.entries, c.performed) << QKeySequence(c.key).toString().toStdString();
+  }
+  EXPECT_EQ(search->text(), " ");
   app->setMainMenu(nullptr);
 }
 
