@@ -70,6 +70,14 @@ MenuItem *Menu::addSeparatorItem() {
   return item;
 }
 
+Menu *Menu::addSubmenuWithTitle(const QString &title) {
+  auto *item = new MenuItem(title);
+  auto *submenu = new Menu(title, item);
+  item->setSubmenu(submenu);
+  addItem(item);
+  return submenu;
+}
+
 void Menu::insertItem(MenuItem *item, int index) {
   if (!item) {
     return;

@@ -27,6 +27,8 @@ public:
   void addItem(MenuItem *item);
   MenuItem *addItemWithTitle(const QString &title, const QString &action, const QKeySequence &keyEquivalent);
   MenuItem *addSeparatorItem();
+  // A new item titled `title` whose submenu (returned, owned by the item) has the same title.
+  Menu *addSubmenuWithTitle(const QString &title);
   void insertItem(MenuItem *item, int index);
   void removeItem(MenuItem *item);
   void removeAllItems();

@@ -218,15 +218,13 @@ TEST_F(ResponderChainTest, ItemStateAndTagReachTheHandler) {
 
 TEST_F(ResponderChainTest, ShortcutIsValidatedBeforeItFires) {
   Menu mainMenu;
-  auto *editItem = new MenuItem("Edit");
-  auto *edit = new Menu("Edit", editItem);
-  editItem->setSubmenu(edit);
-  mainMenu.addItem(editItem);
+  Menu *edit = mainMenu.addSubmenuWithTitle("Edit");
   MenuItem *duplicate = edit->addItemWithTitle("Duplicate", "duplicate:", QKeySequence(Qt::CTRL | Qt::Key_D));
   duplicate->setName("duplicateMenuItem");
   app->setMainMenu(&mainMenu);
   window->setShowsMainMenu(true);
   EXPECT_EQ(mainMenu.findItem("duplicateMenuItem"), duplicate);
+  EXPECT_EQ(edit->supermenuItem()->submenu(), edit);
   controller->answer("duplicate:");
 
   // Enabled when last shown, refused now: the key does nothing.
@@ -246,10 +244,7 @@ TEST_F(ResponderChainTest, ShortcutIsValidatedBeforeItFires) {
 
 TEST_F(ResponderChainTest, KeyEquivalentsWinExceptForKeysATextFieldEdits) {
   Menu mainMenu;
-  auto *playbackItem = new MenuItem("Playback");
-  auto *playback = new Menu("Playback", playbackItem);
-  playbackItem->setSubmenu(playback);
-  mainMenu.addItem(playbackItem);
+  Menu *playback = mainMenu.addSubmenuWithTitle("Playback");
   playback->addItemWithTitle("Play", "togglePlay:", QKeySequence(Qt::Key_Space));
   playback->addItemWithTitle("Select All Frames", "selectAllFrames:", QKeySequence::SelectAll);
   app->setMainMenu(&mainMenu);
