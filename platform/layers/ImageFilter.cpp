@@ -37,29 +37,41 @@ QImage ImageFilter::apply(const QImage &image) const {
   const double saturation = _inputs.value(kSaturation);
   const double brightness = _inputs.value(kBrightness);
   const double contrast = _inputs.value(kContrast);
-  const bool hasAlpha = image.hasAlphaChannel();
-  QImage out = image.convertToFormat(hasAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  const QImage::Format format =
+      image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+  const QImage source = image.format() == format ? image : image.convertToFormat(format);
+  QImage out(source.size(), format);
 
   // One lookup table for brightness and contrast on 8-bit values; luminance weights in 16.16 fixed
-  // point. A grey picture (saturation 0) is the case that must keep up with playback.
+  // point. The grey picture (saturation 0) has a loop of its own: it must keep up with playback.
   std::array<quint8, 256> tone{};
   for (int v = 0; v < 256; ++v) {
     const double c = ((v / 255.0 + brightness) - 0.5) * contrast + 0.5;
     tone[static_cast<size_t>(v)] = static_cast<quint8>(std::clamp(std::lround(c * 255.0), 0L, 255L));
   }
-  const int wr = static_cast<int>(std::lround(0.2125 * 65536));
-  const int wg = static_cast<int>(std::lround(0.7154 * 65536));
-  const int wb = 65536 - wr - wg;
+  const quint32 wr = static_cast<quint32>(std::lround(0.2125 * 65536));
+  const quint32 wg = static_cast<quint32>(std::lround(0.7154 * 65536));
+  const quint32 wb = 65536 - wr - wg;
   const int sat = static_cast<int>(std::lround(saturation * 65536));
-  const int w = out.width();
-  for (int row = 0; row < out.height(); ++row) {
+  const int w = source.width();
+  for (int row = 0; row < source.height(); ++row) {
+    const auto *in = reinterpret_cast<const QRgb *>(source.constScanLine(row));
     auto *line = reinterpret_cast<QRgb *>(out.scanLine(row));
+    if (sat == 0) {
+      for (int i = 0; i < w; ++i) {
+        const QRgb p = in[i];
+        const quint32 luma = (wr * qRed(p) + wg * qGreen(p) + wb * qBlue(p)) >> 16;
+        const quint32 v = tone[luma];
+        line[i] = (p & 0xff000000U) | (v << 16) | (v << 8) | v;
+      }
+      continue;
+    }
     for (int i = 0; i < w; ++i) {
-      const QRgb p = line[i];
+      const QRgb p = in[i];
       const int r = qRed(p);
       const int g = qGreen(p);
       const int b = qBlue(p);
-      const int luma = (wr * r + wg * g + wb * b) >> 16;
+      const int luma = static_cast<int>((wr * r + wg * g + wb * b) >> 16);
       auto mix = [&](int c) {
         const int v = luma + static_cast<int>((static_cast<qint64>(sat) * (c - luma)) >> 16);
         return tone[static_cast<size_t>(std::clamp(v, 0, 255))];

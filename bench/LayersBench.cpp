@@ -1,0 +1,156 @@
+// Paint time of one frame of a movie pane: a 1080p picture with a few drawings over it, painted the
+// way the pane's widget paints its layer tree (QPainter into a 32-bit raster surface, y flipped once).
+#include "platform/layers/ImageFilter.h"
+#include "platform/layers/Layer.h"
+#include "platform/layers/PlayerLayer.h"
+#include "platform/layers/ScrollLayer.h"
+#include "platform/layers/ShapeLayer.h"
+#include "platform/layers/TextLayer.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QImage testFrame(int shade) {
+  // A picture with detail everywhere, so scaling does real work.
+  QImage frame(1920, 1080, QImage::Format_RGB32);
+  for (int y = 0; y < frame.height(); ++y) {
+    auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
+    for (int x = 0; x < frame.width(); ++x) {
+      line[x] = qRgb((x + shade) & 0xff, (y * 3) & 0xff, (x ^ y) & 0xff);
+    }
+  }
+  return frame;
+}
+
+struct PaneTree {
+  LayerPtr root;
+  std::shared_ptr<PlayerLayer> player;
+
+  explicit PaneTree(const QSizeF &view) {
+    root = Layer::make();
+    root->setFrame(QRectF(QPointF(0, 0), view));
+    root->setBackgroundColor(Qt::black);
+    auto scroll = Layer::make<ScrollLayer>();
+    scroll->setFrame(root->bounds());
+    root->addSublayer(scroll);
+    // The whole movie fitted into the view, as at zoom level 0.
+    const double scale = std::min(view.width() / 1920, view.height() / 1080);
+    const QRectF picture(0, 0, 1920 * scale, 1080 * scale);
+    auto container = Layer::make();
+    container->setBounds(picture);
+    container->setPosition(QPointF(view.width() / 2, view.height() / 2));
+    scroll->addSublayer(container);
+    player = Layer::make<PlayerLayer>();
+    player->setBounds(picture);
+    player->setPosition(picture.center());
+    player->setBackgroundColor(Qt::black);
+    container->addSublayer(player);
+    auto canvas = Layer::make();
+    canvas->setBounds(picture);
+    canvas->setPosition(picture.center());
+    container->addSublayer(canvas);
+
+    const double w = picture.width();
+    const double h = picture.height();
+    auto drawing = [&](const QPainterPath &path) {
+      auto shape = Layer::make<ShapeLayer>();
+      shape->setBounds(picture);
+      shape->setPosition(picture.center());
+      shape->setPath(path);
+      shape->setFillColor(Qt::transparent);
+      shape->setStrokeColor(QColor(255, 204, 0));
+      shape->setLineWidth(4);
+      shape->setLineJoin(Qt::RoundJoin);
+      shape->setLineCap(Qt::RoundCap);
+      shape->setShadowColor(Qt::black);
+      shape->setShadowOffset(QPointF(1, -1));
+      shape->setShadowRadius(1);
+      shape->setShadowOpacity(1);
+      canvas->addSublayer(shape);
+      return shape;
+    };
+    QPainterPath line;
+    line.moveTo(0.2 * w, 0.1 * h);
+    line.lineTo(0.6 * w, 0.8 * h);
+    drawing(line);
+    QPainterPath rect;
+    rect.addRect(0.1 * w, 0.5 * h, 0.2 * w, 0.3 * h);
+    drawing(rect);
+    QPainterPath oval;
+    oval.addEllipse(0.6 * w, 0.2 * h, 0.25 * w, 0.2 * h);
+    drawing(oval);
+    QPainterPath angle;
+    angle.moveTo(0.7 * w, 0.9 * h);
+    angle.lineTo(0.5 * w, 0.5 * h);
+    angle.lineTo(0.9 * w, 0.55 * h);
+    auto angleLayer = drawing(angle);
+    auto label = Layer::make<TextLayer>();
+    label->setString(QStringLiteral("37°"));
+    label->setFontSize(18);
+    label->setForegroundColor(QColor(255, 204, 0));
+    label->setFrame(QRectF(0.5 * w + 5, 0.5 * h - 11, 40, 22));
+    angleLayer->addSublayer(label);
+  }
+};
+
+// Painting text needs a GUI application; make one on first use (headless) unless one exists.
+void ensureGuiApplication() {
+  if (QGuiApplication::instance()) {
+    return;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  static int argc = 1;
+  static char name[] = "zembrix_bench";
+  static char *argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);
+}
+
+void paintPane(benchmark::State &state, bool grey) {
+  ensureGuiApplication();
+  const QSize view(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  PaneTree tree(view);
+  const QImage frames[2] = {testFrame(0), testFrame(64)};
+  if (grey) {
+    auto filter = ImageFilter::filterWithName(ImageFilter::colorControlsName);
+    filter->setValue(0.0, QStringLiteral("inputSaturation"));
+    tree.player->setFilters({filter});
+  }
+  QImage surface(view, QImage::Format_ARGB32_Premultiplied);
+  int n = 0;
+  for (auto _ : state) {
+    // Every paint shows a new frame, as playback does.
+    tree.player->setImage(frames[n++ & 1]);
+    tree.root->prepareForRendering();
+    QPainter painter(&surface);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                           QPainter::TextAntialiasing);
+    painter.translate(0, view.height());
+    painter.scale(1, -1);
+    painter.setWorldTransform(tree.root->transformToSuperlayer() * painter.worldTransform());
+    tree.root->renderInContext(painter);
+    painter.end();
+    benchmark::DoNotOptimize(surface.constBits());
+  }
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_LayersPaintFrame(benchmark::State &state) {
+  paintPane(state, false);
+}
+void BM_LayersPaintFrameGrey(benchmark::State &state) {
+  paintPane(state, true);
+}
+
+// A full-screen pane and the pane of a 1440 x 900 window split in two.
+BENCHMARK(BM_LayersPaintFrame)->Args({1920, 1080})->Args({700, 560})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayersPaintFrameGrey)->Args({1920, 1080})->Args({700, 560})->Unit(benchmark::kMillisecond);
+
+} // namespace
