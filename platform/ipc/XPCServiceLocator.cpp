@@ -87,7 +87,11 @@ bool XPCServiceLocator::launchService(const QString &serviceName, Error *error) 
   QProcess process;
   process.setProgram(executable);
   process.setArguments({});
+  // The service outlives the caller's output pipes (a test runner waits for them to close); it writes to
+  // the system log instead.
   process.setStandardInputFile(QProcess::nullDevice());
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
   if (!process.startDetached()) {
     Error::withDescription(ErrorCocoaDomain, 4099, QStringLiteral("Unable to start %1.").arg(executable))
         .assignTo(error);
