@@ -108,7 +108,9 @@ void AppDelegate::awakeFromNib() {
   // A3 (the move into the Applications folder) and A4 (the screen-capture plug-in) have no Linux form:
   // the program runs from where it is installed and the plug-in has nothing to load.
   // A5: ends the process when a data bundle left in Documents cannot be moved.
-  moveDataFileFromDocumentsIfNeeded();
+  if (!moveDataFileFromDocumentsIfNeeded()) {
+    return;
+  }
   // A6
   UserDefaults::standardUserDefaults()->registerDefaults(registeredDefaults());
   // A7: the Contacts-link check is the first use of the store, which is opened (and the migration

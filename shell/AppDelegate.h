@@ -128,12 +128,13 @@ public:
 
 private:
   // Start-up steps.
-  void moveDataFileFromDocumentsIfNeeded(); // A5; ends the process when the move fails
-  void openMainWindow();                    // A8 and A10
-  void setMenuCheckMarksFromDefaults();     // A9
-  void observePaletteNotifications();       // A11, once per process
-  void restorePaletteSelection();           // B1 to B3
-  void showDatabaseUpgradeAlertIfNeeded();  // B4
+  // A5; false when the move failed and the process was ended.
+  bool moveDataFileFromDocumentsIfNeeded();
+  void openMainWindow();                   // A8 and A10
+  void setMenuCheckMarksFromDefaults();    // A9
+  void observePaletteNotifications();      // A11, once per process
+  void restorePaletteSelection();          // B1 to B3
+  void showDatabaseUpgradeAlertIfNeeded(); // B4
   // Quit clean-up once quitting is certain: the staging rows and the "IMPORT" folder.
   void removeStagingData();
   void exitProcess(int status);

@@ -45,11 +45,11 @@ QVariantMap AppDelegate::registeredDefaults() {
   };
 }
 
-void AppDelegate::moveDataFileFromDocumentsIfNeeded() {
+bool AppDelegate::moveDataFileFromDocumentsIfNeeded() {
   // Read before the defaults are registered: on the first run of the start-up only a folder the user
   // stored counts; later runs see the registered folder and never move anything.
   if (!UserDefaults::standardUserDefaults()->stringForKey(BundlePathUserDefault).isEmpty()) {
-    return;
+    return true;
   }
   auto *workspace = BRVAppWorkspace::sharedInstance();
   const QString documents = StandardPaths::documentsDirectory();
@@ -57,16 +57,16 @@ void AppDelegate::moveDataFileFromDocumentsIfNeeded() {
   const QString documentsBundle = workspace->fullPathForDataBundleInFolder(documents, false, false);
   const QString moviesBundle = workspace->fullPathForDataBundleInFolder(movies, false, false);
   if (documentsBundle.isEmpty() || moviesBundle.isEmpty()) {
-    return;
+    return true;
   }
   const QString documentsPlain = withoutExtension(documentsBundle);
   const QString moviesPlain = withoutExtension(moviesBundle);
   if (FileSystem::itemExists(moviesBundle) || FileSystem::itemExists(moviesPlain)) {
-    return;
+    return true;
   }
   const bool plainExists = FileSystem::itemExists(documentsPlain);
   if (!plainExists && !FileSystem::itemExists(documentsBundle)) {
-    return;
+    return true;
   }
 
   const QString source = plainExists ? documentsPlain : documentsBundle;
@@ -83,7 +83,7 @@ void AppDelegate::moveDataFileFromDocumentsIfNeeded() {
         "From now on, you will find your Zembrix Data file in the Movies folder in your home folder.")));
     alert.addButtonWithTitle(localizedString(QStringLiteral("OK")));
     alert.runModal();
-    return;
+    return true;
   }
 
   BRVExtensions::logStringToFile(QStringLiteral("Move data file from %@ to %@ failed: %@"),
@@ -102,6 +102,7 @@ void AppDelegate::moveDataFileFromDocumentsIfNeeded() {
     DesktopServices::shared()->activateFileViewerSelecting({source});
   }
   exitProcess(-1);
+  return false;
 }
 
 void AppDelegate::checkForDivXCodec() {
