@@ -3,6 +3,7 @@
 #include "support/DownloaderTestSupport.h"
 
 #include "downloader/BundleSignature.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/StandardPaths.h"
 
@@ -118,6 +119,34 @@ TEST_F(UpdateServiceTest, NewerSignedBundleIsInstalledAndBecomesActive) {
   ASSERT_TRUE(call->waitForReply());
   EXPECT_FALSE(call->error) << qPrintable(call->error.description());
   EXPECT_TRUE(QFile::exists(installedBundlePath() + QStringLiteral("/Contents/Resources/installed.args")));
+}
+
+TEST_F(UpdateServiceTest, AnUpdateWhileAnotherInstallsFailsWithoutTouchingIt) {
+  const QString bundle = signedBundle(QStringLiteral("slow"), builtInVersion + 1, secretKey);
+  const QUrl feedURL = offer(QStringLiteral("slow"), builtInVersion + 1,
+                             zipEntriesOfFolder(bundle, QStringLiteral("yt-dlp.bundle/")));
+  // The archive trickles in, so the first installation is still running when the second check comes.
+  DownloaderTestServer::Response slow =
+      DownloaderTestServer::respond(200, readFile(work.filePath(QStringLiteral("slow.zip"))));
+  slow.firstPieceSize = 1024;
+  slow.pieceSize = 64 * 1024;
+  slow.intervalMs = 100;
+  server.setResponse(QStringLiteral("/slow.zip"), slow);
+
+  ServiceClient first;
+  ServiceClient second;
+  auto firstResult = first.startUpdateCheck(feedURL);
+  ASSERT_TRUE(
+      Dispatch::runEventLoopUntil([&] { return server.requestCount(QStringLiteral("/slow.zip")) == 1; }));
+  EXPECT_EQ(second.checkForUpdates(feedURL), 0);
+  ASSERT_TRUE(
+      Dispatch::runEventLoopUntil([&] { return firstResult->load() != ServiceClient::kNoReply; }, 60000));
+  EXPECT_EQ(firstResult->load(), 2);
+  Error error;
+  EXPECT_TRUE(BundleSignature::verifyBundle(installedBundlePath(),
+                                            BundleSignature::publicKeyOfSecretKey(secretKey), &error))
+      << qPrintable(error.description());
+  expectNoStagingLeft();
 }
 
 TEST_F(UpdateServiceTest, RefusedUpdatesLeaveTheInstalledBundleUntouched) {

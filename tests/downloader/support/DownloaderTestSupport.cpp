@@ -163,10 +163,15 @@ std::shared_ptr<DownloadCall> ServiceClient::download(const QUrl &url) {
   return call;
 }
 
-std::optional<qint64> ServiceClient::checkForUpdates(const QUrl &feedURL, int timeoutMs) {
-  auto result = std::make_shared<std::atomic<qint64>>(-100);
+std::shared_ptr<std::atomic<qint64>> ServiceClient::startUpdateCheck(const QUrl &feedURL) {
+  auto result = std::make_shared<std::atomic<qint64>>(kNoReply);
   _proxy->checkAndPerformUpdatesFrom(feedURL, [result](qint64 value) { *result = value; });
-  if (!Dispatch::runEventLoopUntil([result] { return result->load() != -100; }, timeoutMs)) {
+  return result;
+}
+
+std::optional<qint64> ServiceClient::checkForUpdates(const QUrl &feedURL, int timeoutMs) {
+  auto result = startUpdateCheck(feedURL);
+  if (!Dispatch::runEventLoopUntil([result] { return result->load() != kNoReply; }, timeoutMs)) {
     return std::nullopt;
   }
   return result->load();

@@ -68,6 +68,9 @@ public:
   std::shared_ptr<DownloadCall> download(const QUrl &url);
   // The update check's reply, or none after the timeout.
   std::optional<qint64> checkForUpdates(const QUrl &feedURL, int timeoutMs = 30000);
+  // Starts a check; the value stays kNoReply until the reply arrives.
+  static constexpr qint64 kNoReply = -100;
+  std::shared_ptr<std::atomic<qint64>> startUpdateCheck(const QUrl &feedURL);
   int errorHandlerCalls() const { return _errorHandlerCalls->load(); }
   std::shared_ptr<XPCConnection> connection() const { return _connection; }
 
