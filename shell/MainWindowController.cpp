@@ -53,6 +53,8 @@ MainWindowController::MainWindowController(const QString &windowNibName, QObject
                  &MainWindowController::setExportToolbarItemEnabled);
   registerAction(QStringLiteral("enableShowHideMenuItem:"), this,
                  &MainWindowController::enableShowHideMenuItem);
+  registerAction(kRemoveLastStackItem, this, &MainWindowController::removeLastStackItem);
+  registerAction(kRemoveAllStackItems, this, &MainWindowController::removeAllStackItems);
 }
 
 MainWindowController::~MainWindowController() = default;
@@ -250,6 +252,57 @@ QString MainWindowController::getLayerNameAndAddLayerToStack() {
 
 void MainWindowController::removeStackItemNamed(const QString &name) {
   _drawingLayerStack.removeAll(name);
+}
+
+namespace {
+
+// The canvases of the visible panes, left first.
+QList<LayerPtr> visibleCanvases(const MainWindowMovieArea *movieArea) {
+  QList<LayerPtr> canvases;
+  if (!movieArea) {
+    return canvases;
+  }
+  for (const bool left : {true, false}) {
+    if (LayerPtr canvas = movieArea->drawingCanvasLayerOfPane(left);
+        canvas && movieArea->isPaneVisible(left)) {
+      canvases.append(canvas);
+    }
+  }
+  return canvases;
+}
+
+} // namespace
+
+void MainWindowController::removeLastStackItem(const ActionSender &) {
+  const QList<LayerPtr> canvases =
+      visibleCanvases(dynamic_cast<const MainWindowMovieArea *>(_movieAreaViewController.data()));
+  // Newest name first; a name whose layer is on no visible canvas stays listed and is skipped.
+  for (qsizetype i = _drawingLayerStack.size() - 1; i >= 0; --i) {
+    const QString name = _drawingLayerStack[i];
+    for (const LayerPtr &canvas : canvases) {
+      const std::vector<LayerPtr> sublayers = canvas->sublayers();
+      for (auto it = sublayers.rbegin(); it != sublayers.rend(); ++it) {
+        if ((*it)->name() == name) {
+          (*it)->removeFromSuperlayer();
+          _drawingLayerStack.removeAll(name);
+          return;
+        }
+      }
+    }
+  }
+}
+
+void MainWindowController::removeAllStackItems(const ActionSender &) {
+  const QList<LayerPtr> canvases =
+      visibleCanvases(dynamic_cast<const MainWindowMovieArea *>(_movieAreaViewController.data()));
+  for (const LayerPtr &canvas : canvases) {
+    // Every layer of the canvas goes, listed or not; names of hidden panes stay listed.
+    const std::vector<LayerPtr> sublayers = canvas->sublayers();
+    for (auto it = sublayers.rbegin(); it != sublayers.rend(); ++it) {
+      _drawingLayerStack.removeAll((*it)->name());
+      (*it)->removeFromSuperlayer();
+    }
+  }
 }
 
 bool MainWindowController::screenRecordingInProgress() const {

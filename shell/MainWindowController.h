@@ -67,6 +67,10 @@ public:
   // Drawing-layer names: "LayerNumber%ld" with a counter that only grows, kept oldest first.
   QString getLayerNameAndAddLayerToStack();
   void removeStackItemNamed(const QString &name);
+  // Undo of the newest drawing still on a visible pane, and removal of every drawing of the visible
+  // panes (menu actions).
+  void removeLastStackItem(const ActionSender &sender);
+  void removeAllStackItems(const ActionSender &sender);
   QStringList drawingLayerStack() const { return _drawingLayerStack; }
   qint64 drawingLayerStackCounter() const { return _drawingLayerStackCounter; }
 

@@ -12,6 +12,8 @@
 // Each main window controller then calls the factories when its window loads, and talks to the two
 // controllers through the small interfaces below, which they implement.
 
+#include "platform/layers/Layer.h"
+
 #include <QString>
 
 #include <functional>
@@ -36,6 +38,11 @@ public:
   virtual bool screenRecordingInProgress() const = 0;
   // The main window's Record Analysis toolbar item, handed over once after creation.
   virtual void setScreenRecorderToolbarItem(ToolbarItem *item) = 0;
+  // The drawing canvas of the left (Video B) or right (Video A) pane's movie view; null while that
+  // pane has none.
+  virtual LayerPtr drawingCanvasLayerOfPane(bool leftPane) const = 0;
+  // Whether that pane is shown (the Video B | Video A split hides a collapsed pane's host view).
+  virtual bool isPaneVisible(bool leftPane) const = 0;
 };
 
 class MainWindowPanes {

@@ -65,6 +65,15 @@ void MovieAreaViewController::setScreenRecorderToolbarItem(ToolbarItem *item) {
   _screenRecorderToolbarItem = item;
 }
 
+LayerPtr MovieAreaViewController::drawingCanvasLayerOfPane(bool) const {
+  return nullptr;
+}
+
+bool MovieAreaViewController::isPaneVisible(bool leftPane) const {
+  const QWidget *host = leftPane ? moviePlayerLeftView() : moviePlayerRightView();
+  return host && !host->isHidden();
+}
+
 void MovieAreaViewController::loadView() {
   auto *view = new QWidget;
   _form = std::make_unique<Ui::MovieAreaView>();

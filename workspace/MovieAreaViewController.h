@@ -58,6 +58,11 @@ public:
   ToolbarItem *screenRecorderToolbarItem() const { return _screenRecorderToolbarItem; }
   void setScreenRecorderToolbarItem(ToolbarItem *item) override;
 
+  // The panes' drawing canvases arrive with the panes; a pane counts as visible while its host view
+  // is not hidden.
+  LayerPtr drawingCanvasLayerOfPane(bool leftPane) const override;
+  bool isPaneVisible(bool leftPane) const override;
+
 protected:
   void loadView() override;
   void awakeFromNib() override;

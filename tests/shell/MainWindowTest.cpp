@@ -75,6 +75,14 @@ public:
   explicit TestMovieArea(QObject *parent) : ViewController(QStringLiteral("MovieAreaView"), parent) {}
   bool screenRecordingInProgress() const override { return recording; }
   void setScreenRecorderToolbarItem(ToolbarItem *item) override { recorderItem = item; }
+  LayerPtr drawingCanvasLayerOfPane(bool leftPane) const override {
+    return leftPane ? leftCanvas : rightCanvas;
+  }
+  bool isPaneVisible(bool leftPane) const override { return leftPane ? leftVisible : rightVisible; }
+  LayerPtr leftCanvas = Layer::make();
+  LayerPtr rightCanvas = Layer::make();
+  bool leftVisible = true;
+  bool rightVisible = true;
   bool recording = false;
   ToolbarItem *recorderItem = nullptr;
   KeyHungryView *paneView = nullptr;
@@ -116,7 +124,8 @@ protected:
     ASSERT_NE(window, nullptr);
     window->resize(1200, 700);
     window->makeKeyAndOrderFront();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     library = dynamic_cast<TestLibraryPane *>(controller->libraryViewController());
     movieArea = dynamic_cast<TestMovieArea *>(controller->movieAreaViewController());
     ASSERT_NE(library, nullptr);
@@ -354,6 +363,61 @@ TEST_F(MainWindowTest, DrawingLayerNamesCountUpAndEnableTheUndoItems) {
   EXPECT_FALSE(controller->validateUserInterfaceItem(item.get()));
   // Names are never handed out twice.
   EXPECT_EQ(controller->getLayerNameAndAddLayerToStack(), QStringLiteral("LayerNumber3"));
+}
+
+// A drawing on a pane's canvas, named by the window controller as a movie view names it.
+LayerPtr draw(MainWindowController *controller, const LayerPtr &canvas) {
+  LayerPtr layer = Layer::make();
+  layer->setName(controller->getLayerNameAndAddLayerToStack());
+  canvas->addSublayer(layer);
+  return layer;
+}
+
+QStringList namesOn(const LayerPtr &canvas) {
+  QStringList names;
+  for (const LayerPtr &layer : canvas->sublayers()) {
+    names << layer->name();
+  }
+  return names;
+}
+
+TEST_F(MainWindowTest, UndoRemovesTheNewestDrawingAcrossBothPanes) {
+  draw(controller.get(), movieArea->leftCanvas);
+  draw(controller.get(), movieArea->rightCanvas);
+  ASSERT_TRUE(application->sendAction(QStringLiteral("removeLastStackItem:")));
+  EXPECT_EQ(namesOn(movieArea->rightCanvas), QStringList());
+  EXPECT_EQ(namesOn(movieArea->leftCanvas), QStringList{"LayerNumber1"});
+  application->sendAction(QStringLiteral("removeLastStackItem:"));
+  EXPECT_EQ(namesOn(movieArea->leftCanvas), QStringList());
+  EXPECT_FALSE(validatedItem(QStringLiteral("removeLastStackItem:"))->isEnabled());
+  EXPECT_FALSE(validatedItem(QStringLiteral("removeAllStackItems:"))->isEnabled());
+  EXPECT_EQ(controller->getLayerNameAndAddLayerToStack(), QStringLiteral("LayerNumber3"));
+}
+
+TEST_F(MainWindowTest, DrawingsOfAHiddenPaneStayListedAndUnknownNamesAreSkipped) {
+  draw(controller.get(), movieArea->rightCanvas);                      // LayerNumber1
+  movieArea->rightVisible = false;                                     // right pane collapsed
+  draw(controller.get(), movieArea->leftCanvas);                       // LayerNumber2
+  const QString orphan = controller->getLayerNameAndAddLayerToStack(); // LayerNumber3, no layer
+  application->sendAction(QStringLiteral("removeLastStackItem:"));
+  EXPECT_EQ(namesOn(movieArea->leftCanvas), QStringList());
+  application->sendAction(QStringLiteral("removeLastStackItem:"));
+  EXPECT_EQ(namesOn(movieArea->rightCanvas), QStringList{"LayerNumber1"});
+  EXPECT_EQ(controller->drawingLayerStack(), (QStringList{"LayerNumber1", orphan}));
+  EXPECT_TRUE(validatedItem(QStringLiteral("removeLastStackItem:"))->isEnabled());
+
+  // Remove all clears the visible canvas, listed or not, and leaves the hidden pane alone.
+  LayerPtr unlisted = Layer::make();
+  movieArea->leftCanvas->addSublayer(unlisted);
+  draw(controller.get(), movieArea->leftCanvas);
+  application->sendAction(QStringLiteral("removeAllStackItems:"));
+  EXPECT_EQ(namesOn(movieArea->leftCanvas), QStringList());
+  EXPECT_EQ(controller->drawingLayerStack(), (QStringList{"LayerNumber1", orphan}));
+
+  movieArea->rightVisible = true;
+  application->sendAction(QStringLiteral("removeAllStackItems:"));
+  EXPECT_EQ(namesOn(movieArea->rightCanvas), QStringList());
+  EXPECT_EQ(controller->drawingLayerStack(), QStringList{orphan});
 }
 
 TEST_F(MainWindowTest, RefreshLibraryDataReachesTheLibrary) {

@@ -1,0 +1,55 @@
+// The workspace controller as the main window uses it: its layout's outlets, its start state, the
+// record toolbar item it is handed, and the window lock that follows its recording state.
+#include "workspace/MovieAreaViewController.h"
+#include "platform/ui/ToolbarItem.h"
+#include "shell/MainWindowController.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MovieAreaViewController, LoadsItsLayoutWithTheOutletsAndStartsWithNoActivePlayer) {
+  MovieAreaViewController controller;
+  EXPECT_TRUE(controller.isViewLoaded());
+  EXPECT_EQ(controller.nibName(), QStringLiteral("MovieAreaView"));
+  for (QWidget *outlet :
+       {controller.movieSplitView(), controller.toolbarContainer(), controller.toolPicker(),
+        controller.thicknessPicker(), controller.colorPicker(), controller.customColorPicker()}) {
+    ASSERT_NE(outlet, nullptr);
+    EXPECT_TRUE(controller.view()->isAncestorOf(outlet));
+  }
+  EXPECT_TRUE(controller.movieSplitView()->isAncestorOf(controller.moviePlayerLeftView()));
+  EXPECT_TRUE(controller.movieSplitView()->isAncestorOf(controller.moviePlayerRightView()));
+  ASSERT_NE(controller.recordingTimeLabel(), nullptr);
+  EXPECT_TRUE(controller.toolbarContainer()->isAncestorOf(controller.recordingTimeLabel()));
+  EXPECT_EQ(controller.activePlayer(), static_cast<qint32>(ActivePlayer::ActivePlayerNone));
+  EXPECT_EQ(controller.preLockPlayer(), 0);
+  EXPECT_FALSE(controller.screenRecordingInProgress());
+}
+
+TEST(MovieAreaViewController, GetsTheRecordItemAndLocksTheWindowWhileRecording) {
+  MovieAreaViewController::registerWithMainWindow();
+  MainWindowController windowController;
+  AppWindow *window = windowController.window();
+  auto *movieArea = qobject_cast<MovieAreaViewController *>(windowController.movieAreaViewController());
+  ASSERT_NE(movieArea, nullptr);
+  EXPECT_EQ(movieArea->view()->parentWidget(), windowController.movieAreaView());
+  EXPECT_EQ(movieArea->screenRecorderToolbarItem(), windowController.recordToolbarItem());
+  EXPECT_EQ(windowController.libraryViewController()->nextResponder(), movieArea);
+
+  window->resize(1000, 700);
+  const QSize bigger(1400, 900);
+  EXPECT_EQ(windowController.windowWillResize(window, bigger), bigger);
+  EXPECT_TRUE(windowController.windowShouldZoom(window, QRect(QPoint(), bigger)));
+  movieArea->setScreenRecordingInProgress(true);
+  windowController.enableShowHideMenuItem(QVariant(false));
+  EXPECT_EQ(windowController.windowWillResize(window, bigger), QSize(1000, 700));
+  EXPECT_FALSE(windowController.windowShouldZoom(window, QRect(QPoint(), bigger)));
+  movieArea->setScreenRecordingInProgress(false);
+  windowController.enableShowHideMenuItem(QVariant(true));
+  EXPECT_EQ(windowController.windowWillResize(window, bigger), bigger);
+}
+
+} // namespace
