@@ -22,7 +22,7 @@ public:
   bool toImport() const { return boolForKey("toImport"); }
   void setToImport(bool v) { setValueForKey(v, "toImport"); }
   // TIFF data.
-  QByteArray thumbnailImage() const { return valueForKey("thumbnailImage").toByteArray(); }
+  QByteArray thumbnailImage() const { return primitiveValueForKey("thumbnailImage").toByteArray(); }
   void setThumbnailImage(const QByteArray &v) { setValueForKey(v, "thumbnailImage"); }
   qint64 metadataViewID() const { return integerForKey("metadataViewID"); }
   void setMetadataViewID(qint64 v) { setValueForKey(v, "metadataViewID"); }

@@ -14,7 +14,7 @@ class BRVCDLesson : public BRVCDSourceListItem {
 public:
   using BRVCDSourceListItem::BRVCDSourceListItem;
 
-  QDateTime lessonDate() const { return valueForKey("lessonDate").toDateTime(); }
+  QDateTime lessonDate() const { return primitiveValueForKey("lessonDate").toDateTime(); }
   void setLessonDate(const QDateTime &date) { setValueForKey(date, "lessonDate"); }
 
   QString title() const override;

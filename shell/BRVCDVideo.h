@@ -49,7 +49,7 @@ public:
   void setPlaybackFlippedHorizontally(bool v) { setValueForKey(v, "playbackFlippedHorizontally"); }
   bool playbackFlippedVertically() const { return boolForKey("playbackFlippedVertically"); }
   void setPlaybackFlippedVertically(bool v) { setValueForKey(v, "playbackFlippedVertically"); }
-  float playbackVolume() const { return valueForKey("playbackVolume").toFloat(); }
+  float playbackVolume() const { return primitiveValueForKey("playbackVolume").toFloat(); }
   void setPlaybackVolume(float v) { setValueForKey(v, "playbackVolume"); }
   // Degrees.
   qint64 playbackRotationAngle() const { return integerForKey("playbackRotationAngle"); }

@@ -85,11 +85,12 @@ public:
   // Attributes changed since the last save (name -> new value).
   QVariantMap changedValues() const;
 
-  // Typed reads of attributes (nil reads as empty / 0 / false).
-  QString stringForKey(const QString &key) const { return valueForKey(key).toString(); }
-  qint64 integerForKey(const QString &key) const { return valueForKey(key).toLongLong(); }
-  double doubleForKey(const QString &key) const { return valueForKey(key).toDouble(); }
-  bool boolForKey(const QString &key) const { return valueForKey(key).toBool(); }
+  // Typed reads of stored attributes (nil reads as empty / 0 / false), for the typed accessors of
+  // entity classes; they bypass valueForKey overrides.
+  QString stringForKey(const QString &key) const { return primitiveValueForKey(key).toString(); }
+  qint64 integerForKey(const QString &key) const { return primitiveValueForKey(key).toLongLong(); }
+  double doubleForKey(const QString &key) const { return primitiveValueForKey(key).toDouble(); }
+  bool boolForKey(const QString &key) const { return primitiveValueForKey(key).toBool(); }
 
 Q_SIGNALS:
   // The value under `key` changed (an attribute, a to-one, or members added to or removed from a
