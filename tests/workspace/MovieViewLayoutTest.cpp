@@ -2,6 +2,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Asset.h"
 #include "platform/media/MovieWriter.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "shell/BRVCDVideo.h"
+#include "shell/BRVCoreDataStack.h"
 #include "workspace/BRVMovieView.h"
 #include "workspace/BRVMovieViewLayout.h"
 
@@ -189,6 +192,50 @@ TEST_F(MovieViewTest, LaysOutTheMovieAtEveryZoomLevelAndClampsTheScroll) {
   // Back to the whole movie: no overhang, no scroll.
   layOut(view, 0);
   EXPECT_EQ(view.scrollLayer()->bounds().topLeft(), QPointF(0, 0));
+}
+
+TEST_F(MovieViewTest, TurnedVideoLaysOutOnItsSide) {
+  // A video object of a dropped file: made from the model, in no context.
+  BRVCoreDataStack stack;
+  ManagedObjectModel *model = stack.managedObjectModel();
+  ASSERT_TRUE(model);
+  std::unique_ptr<BRVCDVideo> video =
+      ManagedObject::createDetachedAs<BRVCDVideo>(model->entityNamed("Video"));
+  ASSERT_TRUE(video);
+  video->setPlaybackRotationAngle(-90);
+
+  BRVMovieView view;
+  view.resize(800, 600);
+  view.setAsset(hdMovie());
+  view.setVideoMO(video.get());
+  struct Expected {
+    qint64 index;
+    QSizeF player;
+    QSizeF container;
+  };
+  const Expected table[] = {
+      {0, {600, 337.5}, {337.5, 600}}, {1, {1422.222, 800}, {800, 1422.222}}, {2, {1600, 900}, {900, 1600}}};
+  for (const Expected &e : table) {
+    SCOPED_TRACE(e.index);
+    layOut(view, e.index);
+    EXPECT_NEAR(view.movieBounds().width(), e.player.width(), 0.01);
+    EXPECT_NEAR(view.movieBounds().height(), e.player.height(), 0.01);
+    EXPECT_NEAR(view.movieAndDrawingContainerLayer()->bounds().width(), e.container.width(), 0.01);
+    EXPECT_NEAR(view.movieAndDrawingContainerLayer()->bounds().height(), e.container.height(), 0.01);
+    EXPECT_EQ(view.drawingCanvasLayer()->bounds(), view.movieAndDrawingContainerLayer()->bounds());
+  }
+  // Turned by the pane's transform about its middle, the picture fills the container exactly.
+  layOut(view, 1);
+  view.playerLayer()->setTransform(video->layerTransform());
+  const QRectF shown = view.playerLayer()->frame();
+  EXPECT_NEAR(shown.width(), 800, 0.01);
+  EXPECT_NEAR(shown.height(), 1422.222, 0.01);
+  EXPECT_NEAR(shown.x(), 0, 0.01);
+  // Tall: the window moves up and down by at most half the overhang, never sideways.
+  view.scrollLayer()->scrollToPoint(QPointF(300, 2000));
+  layOut(view, 1);
+  EXPECT_EQ(view.scrollLayer()->bounds().x(), 0);
+  EXPECT_NEAR(view.scrollLayer()->bounds().y(), (1422.222 - 600) / 2, 0.01);
 }
 
 TEST_F(MovieViewTest, EmptyViewLaysOutTheRootSize) {
