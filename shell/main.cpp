@@ -1,25 +1,15 @@
+#include "library/LibraryViewController.h"
+#include "library/StudentEditorWindowController.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Error.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/Menu.h"
+#include "shell/AppDelegate.h"
+#include "shell/MainMenu.h"
 #include "shell/StringBRVExtensions.h"
+#include "workspace/MovieAreaViewController.h"
 
 #include <QApplication>
-
-namespace {
-
-// Stands in until the real application delegate takes over: logs the start and keeps running until
-// the user quits.
-class LaunchDelegate : public ApplicationDelegate {
-public:
-  void awakeFromNib() override {
-    BRVExtensions::logStringToFile(QStringLiteral("Application was launched and XIB loaded."));
-  }
-  bool applicationOpenFile(Application *, const QString &filename) override {
-    return filename.endsWith(QStringLiteral(".zembrixdata"));
-  }
-};
-
-} // namespace
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
@@ -28,7 +18,25 @@ int main(int argc, char **argv) {
   QApplication::setApplicationDisplayName(displayName.isEmpty() ? QStringLiteral("Zembrix") : displayName);
 
   Application application;
-  LaunchDelegate delegate;
+
+  // The two panes of the main window live above the shell; they are registered before the first
+  // main window is made.
+  LibraryViewController::registerWithMainWindow();
+  MovieAreaViewController::registerWithMainWindow();
+
+  AppDelegate::Hooks hooks;
+  // The launch-time Contacts-link check belongs to the library's student editor.
+  hooks.verifyAddressBookLinks = [] { StudentEditorWindowController().verifyAddressBookLinks(); };
+  AppDelegate delegate(hooks);
+
+  Error error;
+  if (Menu *menu = MainMenu::load(&application, &error)) {
+    application.setMainMenu(menu);
+    delegate.connectMenuOutlets(menu);
+  } else {
+    BRVExtensions::logStringToFile(QStringLiteral("Unable to load the main menu: %@"), {error.description()});
+  }
+
   application.setDelegate(&delegate);
   return application.run(QApplication::arguments());
 }
