@@ -117,7 +117,8 @@ void XPCListener::resume() {
     idleTimer->start(1000);
   }
   const int status = QCoreApplication::exec();
-  ::exit(status);
+  // Connection threads may still be running: leave without tearing down the process's statics under them.
+  ::_exit(status);
 }
 
 void XPCListener::invalidate() {
