@@ -1,5 +1,6 @@
 #include "platform/ui/AppWindow.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
@@ -271,10 +272,11 @@ void AppWindow::presentSheet(const PendingSheet &pending) {
   sheet->hide();
   sheet->setParent(this, Qt::Dialog);
   sheet->setWindowModality(Qt::WindowModal);
-  // Centred over the top of the parent, where a sheet hangs.
-  const QSize size =
-      sheet->sizeHint().expandedTo(sheet->size()).boundedTo(this->size().expandedTo({200, 100}));
-  sheet->resize(size);
+  // Centred over the top of the parent, where a sheet hangs; a sheet never sized gets its layout's size.
+  if (!sheet->testAttribute(Qt::WA_Resized)) {
+    sheet->adjustSize();
+  }
+  const QSize size = sheet->size();
   const QPoint topCentre = mapToGlobal(QPoint(width() / 2, 0));
   sheet->move(topCentre.x() - size.width() / 2, topCentre.y());
   sheet->show();
@@ -335,7 +337,8 @@ bool AppWindow::validateUserInterfaceItem(UserInterfaceItem *item) {
     if (!_toolbar) {
       return false;
     }
-    item->setTitle(_toolbar->isVisible() ? tr("Hide Toolbar") : tr("Show Toolbar"));
+    item->setTitle(localizedString(_toolbar->isVisible() ? QStringLiteral("Hide Toolbar")
+                                                         : QStringLiteral("Show Toolbar")));
     return true;
   }
   return true;
