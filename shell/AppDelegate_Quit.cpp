@@ -3,13 +3,12 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Error.h"
-#include "platform/foundation/FileSystem.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
-#include "shell/BRVAppWorkspace.h"
 #include "shell/BRVCoreDataManager.h"
 #include "shell/BRVCoreDataStack.h"
+#include "shell/JQMovieFileHelper.h"
 #include "shell/StringBRVExtensions.h"
 
 void AppDelegate::terminateApplication(const ActionSender &sender) {
@@ -80,11 +79,5 @@ void AppDelegate::removeStagingData() {
   if (context && context->hasChanges()) {
     manager->saveCoreData();
   }
-  // The staging folder, only when it lies inside the data bundle.
-  auto *workspace = BRVAppWorkspace::sharedInstance();
-  const QString bundle = workspace->fullPathForDataBundle();
-  const QString import = bundle.isEmpty() ? QString() : bundle + QLatin1Char('/') + BRVImportFolderName;
-  if (!import.isEmpty() && FileSystem::itemExists(import)) {
-    FileSystem::removeItemInside(import, bundle, nullptr);
-  }
+  JQMovieFileHelper::removeAllTemporaryVideoFiles();
 }
