@@ -1,7 +1,16 @@
 // The player layer paints a frame under its video gravity and the file's preferred transform.
 #include "platform/layers/PlayerLayer.h"
 #include "platform/layers/ImageFilter.h"
+#include "platform/media/Asset.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/media/PlayerItem.h"
 #include "tests/platform/layers/support/LayerTestPixels.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +78,90 @@ TEST(PlayerLayerTest, GreyFilterTurnsOnlyThePictureGrey) {
   EXPECT_EQ(picture.red(), picture.blue());
   EXPECT_GT(picture.red(), 40);
   EXPECT_TRUE(isColor(layerPixel(image, 2, 2), blue, 5));
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition() && timer.elapsed() < timeoutMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return condition();
+}
+
+// Two frames: red on the left and blue on the right, then all green.
+QString writeClip(const QString &path, double rotationDegrees) {
+  MovieWriter writer;
+  Error error;
+  MovieWriter::Settings settings;
+  settings.size = QSize(64, 32);
+  settings.codec = MovieWriter::Codec::MJPEG;
+  settings.frameRateNumerator = 10;
+  settings.rotationDegrees = rotationDegrees;
+  QImage halves(settings.size, QImage::Format_RGB32);
+  for (int x = 0; x < 64; ++x) {
+    for (int y = 0; y < 32; ++y) {
+      halves.setPixelColor(x, y, x < 32 ? red : blue);
+    }
+  }
+  QImage green(settings.size, QImage::Format_RGB32);
+  green.fill(QColor(0, 255, 0));
+  const bool ok = writer.open(path, settings, &error) && writer.appendImage(halves, &error) &&
+                  writer.appendImage(green, &error) && writer.finish(&error);
+  EXPECT_TRUE(ok) << error.localizedDescription().toStdString();
+  return path;
+}
+
+TEST(PlayerLayerTest, PaintsThePlayersCurrentFrameAndFollowsIt) {
+  QTemporaryDir dir;
+  const QString path = writeClip(dir.filePath("halves.mov"), 0);
+  Player player(PlayerItem::create(Asset::assetWithURL(QUrl::fromLocalFile(path))));
+  ASSERT_TRUE(waitFor(
+      [&] { return player.status() == PlayerStatus::ReadyToPlay && player.videoOutput()->hasImage(); }));
+
+  auto root = rootOfSize(80, 80);
+  int redraws = 0;
+  root->setRedrawHandler([&redraws] { ++redraws; });
+  auto layer = Layer::make<PlayerLayer>();
+  layer->setFrame(root->bounds());
+  root->addSublayer(layer);
+  EXPECT_FALSE(layer->isReadyForDisplay());
+  layer->setPlayer(&player);
+  EXPECT_TRUE(layer->isReadyForDisplay());
+  EXPECT_EQ(layer->videoRect(), QRectF(0, 20, 80, 40));
+  QImage image = root->renderImage();
+  EXPECT_TRUE(isColor(layerPixel(image, 20, 40), red));
+  EXPECT_TRUE(isColor(layerPixel(image, 60, 40), blue));
+  EXPECT_TRUE(isColor(layerPixel(image, 40, 10), black));
+
+  // A step presents the next frame, which asks the tree for a repaint.
+  const int before = redraws;
+  player.currentItem()->stepByCount(1);
+  ASSERT_TRUE(waitFor([&] { return isColor(layerPixel(root->renderImage(), 20, 40), QColor(0, 255, 0)); }));
+  EXPECT_GT(redraws, before);
+
+  // Without its player the layer has no picture.
+  layer->setPlayer(nullptr);
+  EXPECT_FALSE(layer->isReadyForDisplay());
+}
+
+TEST(PlayerLayerTest, ShowsARotatedRecordingUpright) {
+  QTemporaryDir dir;
+  const QString path = writeClip(dir.filePath("portrait.mov"), 90); // a quarter turn clockwise
+  Player player(PlayerItem::create(Asset::assetWithURL(QUrl::fromLocalFile(path))));
+  ASSERT_TRUE(waitFor(
+      [&] { return player.status() == PlayerStatus::ReadyToPlay && player.videoOutput()->hasImage(); }));
+  auto root = rootOfSize(80, 80);
+  auto layer = Layer::make<PlayerLayer>();
+  layer->setFrame(root->bounds());
+  layer->setPlayer(&player);
+  root->addSublayer(layer);
+
+  EXPECT_EQ(layer->videoRect(), QRectF(20, 0, 40, 80));
+  const QImage image = root->renderImage();
+  EXPECT_TRUE(isColor(layerPixel(image, 40, 60), red)); // the picture's left edge is now its top
+  EXPECT_TRUE(isColor(layerPixel(image, 40, 20), blue));
+  EXPECT_TRUE(isColor(layerPixel(image, 10, 40), black));
 }
 
 } // namespace
