@@ -3,6 +3,7 @@
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/UserInterfaceItem.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QKeyEvent>
@@ -79,8 +80,9 @@ bool BRVMainWindow::isTextView(const QWidget *widget) {
     // A read-only text view edits nothing, but it still selects and copies with the usual keys.
     return true;
   }
-  // Custom text inputs announce themselves through the input method.
-  return widget->testAttribute(Qt::WA_InputMethodEnabled);
+  // Custom text inputs announce themselves through the input method; item views (the library's list)
+  // take it only for type-to-select and are not text fields.
+  return widget->testAttribute(Qt::WA_InputMethodEnabled) && !qobject_cast<const QAbstractItemView *>(widget);
 }
 
 bool BRVMainWindow::eventFilter(QObject *watched, QEvent *event) {

@@ -162,6 +162,9 @@ void MainWindowController::placeResizeHandle() {
   }
   handle->move(pane->width() - handle->width(), pane->height() - handle->height());
   handle->raise();
+  if (BRVMainWindowSplitView *split = splitView()) {
+    split->updateDividerAreas();
+  }
 }
 
 bool MainWindowController::eventFilter(QObject *watched, QEvent *event) {

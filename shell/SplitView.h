@@ -69,6 +69,8 @@ public:
 
   // Lays the subviews out again after a change of size.
   void adjustSubviews();
+  // Places the divider's drag areas again (after the delegate's extra area moved).
+  void updateDividerAreas() { updateGrabAreas(); }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

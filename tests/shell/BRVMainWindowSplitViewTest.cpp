@@ -3,6 +3,8 @@
 #include "shell/BRVMainWindowSplitView.h"
 #include "shell/MainWindowControllerSplitViewDelegate.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -87,8 +89,46 @@ TEST(BRVMainWindowSplitView, OnlyTheLibraryPaneCollapses) {
   EXPECT_FALSE(f.split->isSubviewCollapsed(f.library));
   EXPECT_EQ(f.libraryWidth(), 150);
 
-  EXPECT_FALSE(f.delegate.shouldCollapseSubview(f.split.get(), f.library, 0));
   EXPECT_FALSE(f.delegate.shouldHideDividerAtIndex(f.split.get(), 0));
+}
+
+QWidget *grabArea(SplitView *split, int index) {
+  const QList<QWidget *> areas = split->findChildren<QWidget *>(QStringLiteral("SplitViewGrabArea"));
+  return areas.value(index);
+}
+
+TEST(BRVMainWindowSplitView, DraggingTheDividerOrTheResizeHandleStaysWithinTheLimits) {
+  SplitFixture f(900, 250);
+  auto *handle = new QWidget(f.library);
+  handle->setGeometry(234, 384, 16, 16);
+  handle->show();
+  f.delegate.setResizeHandle(handle);
+  f.split->adjustSubviews();
+
+  QWidget *divider = grabArea(f.split.get(), 0);
+  ASSERT_NE(divider, nullptr);
+  const QPoint onDivider = divider->rect().center();
+  QTest::mousePress(divider, Qt::LeftButton, {}, onDivider);
+  QTest::mouseMove(divider, onDivider + QPoint(400, 0));
+  QTest::mouseRelease(divider, Qt::LeftButton, {}, onDivider + QPoint(400, 0));
+  EXPECT_EQ(f.libraryWidth(), 350);
+
+  // The handle drawn in the library pane drags the divider too.
+  QWidget *extra = grabArea(f.split.get(), 1);
+  ASSERT_NE(extra, nullptr);
+  ASSERT_TRUE(extra->isVisible());
+  EXPECT_EQ(extra->geometry(), QRect(handle->mapTo(f.split.get(), QPoint(0, 0)), handle->size()));
+  const QPoint onHandle = extra->rect().center();
+  QTest::mousePress(extra, Qt::LeftButton, {}, onHandle);
+  QTest::mouseMove(extra, onHandle - QPoint(120, 0));
+  QTest::mouseRelease(extra, Qt::LeftButton, {}, onHandle - QPoint(120, 0));
+  EXPECT_EQ(f.libraryWidth(), 230);
+
+  // A double click on the divider collapses nothing.
+  divider = grabArea(f.split.get(), 0);
+  QTest::mouseDClick(divider, Qt::LeftButton, {}, divider->rect().center());
+  EXPECT_FALSE(f.split->isSubviewCollapsed(f.library));
+  EXPECT_EQ(f.libraryWidth(), 230);
 }
 
 TEST(BRVMainWindowSplitView, DividerPositionKeepsTheLastOpenWidthAcrossResizesWhileCollapsed) {

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -170,6 +172,20 @@ TEST_F(MainWindowTest, LoadsBothPanesTheToolbarAndTheTitle) {
   EXPECT_EQ(movieArea->recorderItem, controller->recordToolbarItem());
   EXPECT_FALSE(window->lockDownWindowElements());
   EXPECT_TRUE(split()->resizingIsAllowed());
+
+  // The resize handle stays in the library pane's bottom-right corner, above the library's view, and
+  // drags the divider from there.
+  window->resize(1300, 800);
+  QApplication::processEvents();
+  QWidget *handle = controller->resizeHandle();
+  EXPECT_EQ(handle->geometry().bottomRight(), controller->libraryView()->rect().bottomRight());
+  const QRect handleInSplit(handle->mapTo(split(), QPoint(0, 0)), handle->size());
+  EXPECT_EQ(controller->splitViewDelegate()->additionalEffectiveRectOfDividerAtIndex(split(), 0),
+            handleInSplit);
+  const QList<QWidget *> areas = split()->findChildren<QWidget *>(QStringLiteral("SplitViewGrabArea"));
+  EXPECT_TRUE(std::any_of(areas.begin(), areas.end(), [&](QWidget *area) {
+    return area->isVisible() && area->geometry() == handleInSplit;
+  }));
 }
 
 TEST_F(MainWindowTest, ChainRunsWindowControllerLibraryWorkspaceThenTheFormerNextResponder) {
