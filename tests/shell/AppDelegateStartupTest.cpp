@@ -294,9 +294,15 @@ TEST_F(AppDelegateStartupTest, ClosingKeepsRunningAndReopeningRunsTheStartUpWith
                                             {{"LineColorName", "DrawingToolLineColorBlue"}});
   EXPECT_EQ(app->lineColorBlueMenuItem->state(), ControlState::On);
 
-  // Closing through the window's own close button drops the controller as well.
+  // Closing through the window's own close button drops the controller as well; the tray icon or a
+  // second launch brings a new main window.
   windows[1]->window()->performClose();
   EXPECT_EQ(app->mainWindowController(), nullptr);
+  presenter.answerAlert(AlertFirstButtonReturn);
+  EXPECT_FALSE(app->applicationShouldHandleReopen(nullptr, false));
+  ASSERT_EQ(windows.size(), 3);
+  EXPECT_EQ(app->mainWindowController(), windows[2].data());
+  EXPECT_TRUE(windows[2]->window()->isVisible());
 }
 
 TEST_F(AppDelegateStartupTest, OpensOnlyTheDataBundleType) {
