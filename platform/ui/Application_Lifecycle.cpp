@@ -91,7 +91,7 @@ void Application::handleSignalNotifier() {
     received = true;
   }
   if (received) {
-    terminate();
+    d->sessionEndApproved ? reallyTerminate() : terminate();
   }
 }
 
@@ -199,9 +199,9 @@ void Application::commitData(QSessionManager &manager) {
     manager.cancel();
     return;
   }
+  // The session manager quits us next (or signals us); nothing is asked again then. Until it does, the
+  // logout may still be cancelled by another program, so we keep running.
   d->sessionEndApproved = true;
-  // The session manager quits us next; nothing is asked again then.
-  QTimer::singleShot(0, this, [this] { reallyTerminate(); });
 }
 
 void Application::reopen() {
