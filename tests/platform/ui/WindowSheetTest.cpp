@@ -6,9 +6,12 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WindowController.h"
 #include "tests/platform/ui/support/UiTestResponders.h"
+#include "ui_UiTestSheetForm.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -202,6 +205,44 @@ TEST_F(WindowSheetTest, ControllerLoadsItsWindowOnFirstUse) {
   EXPECT_EQ(window->windowController(), &controller);
   EXPECT_EQ(window->nextResponder(), &controller);
   EXPECT_EQ(window->delegate(), &controller);
+}
+
+// An editor sheet as the application writes them: a Designer form, buttons that end the sheet.
+class FormSheetController : public WindowController {
+public:
+  FormSheetController() : WindowController("UiTestSheetForm") {}
+  Ui::UiTestSheetForm form;
+
+protected:
+  void loadWindow() override {
+    auto *window = new AppWindow;
+    auto *content = new QWidget;
+    form.setupUi(content);
+    window->setContentView(content);
+    setWindow(window);
+  }
+  void windowDidLoad() override {
+    QObject::connect(form.saveButton, &QPushButton::clicked, [this] { end(ModalResponseOK); });
+    QObject::connect(form.cancelButton, &QPushButton::clicked, [this] { end(ModalResponseCancel); });
+  }
+
+private:
+  void end(ModalResponse code) { window()->sheetParent()->endSheet(window(), code); }
+};
+
+TEST_F(WindowSheetTest, FormSheetEndsWithItsButtonsCode) {
+  AppWindow parent;
+  parent.resize(600, 400);
+  parent.makeKeyAndOrderFront();
+  for (const auto &[buttonName, expected] :
+       {std::pair{"saveButton", ModalResponseOK}, {"cancelButton", ModalResponseCancel}}) {
+    FormSheetController controller;
+    ModalResponse received = -1;
+    parent.beginSheet(controller.window(), [&](ModalResponse code) { received = code; });
+    EXPECT_EQ(controller.window()->findChild<QLineEdit *>("nameField"), controller.form.nameField);
+    QTest::mouseClick(controller.window()->findChild<QPushButton *>(buttonName), Qt::LeftButton);
+    EXPECT_EQ(received, expected) << buttonName;
+  }
 }
 
 TEST_F(WindowSheetTest, ControllerDroppedWhileItsWindowClosesIsSafe) {
