@@ -30,7 +30,7 @@ void ImageFilter::setValue(double value, const QString &forKey) {
   ++_generation;
 }
 
-QImage ImageFilter::apply(const QImage &image) const {
+QImage ImageFilter::apply(const QImage &image, QImage reuse) const {
   if (image.isNull()) {
     return image;
   }
@@ -40,7 +40,9 @@ QImage ImageFilter::apply(const QImage &image) const {
   const QImage::Format format =
       image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
   const QImage source = image.format() == format ? image : image.convertToFormat(format);
-  QImage out(source.size(), format);
+  const bool reusable = reuse.size() == source.size() && reuse.format() == format && reuse.isDetached() &&
+                        reuse.constBits() != source.constBits();
+  QImage out = reusable ? std::move(reuse) : QImage(source.size(), format);
 
   // One lookup table for brightness and contrast on 8-bit values; luminance weights in 16.16 fixed
   // point. The grey picture (saturation 0) has a loop of its own: it must keep up with playback.

@@ -25,8 +25,10 @@ public:
   // Bumped by every input change, so that caches of filtered images notice.
   quint64 generation() const { return _generation; }
 
-  // The filtered copy of an image (any format; the result is 32-bit).
-  QImage apply(const QImage &image) const;
+  // The filtered copy of an image (any format; the result is 32-bit). A `reuse` image of the right
+  // size and format that nothing else shares is written into instead of a new one (playback filters
+  // every frame).
+  QImage apply(const QImage &image, QImage reuse = {}) const;
 
 private:
   explicit ImageFilter(const QString &name);

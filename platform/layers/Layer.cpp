@@ -529,9 +529,10 @@ QImage Layer::filteredImage(const QImage &image) const {
     key = key * 31 + static_cast<qint64>(filter->generation()) + reinterpret_cast<qintptr>(filter.get());
   }
   if (_filterCache.imageKey != key || _filterCache.result.isNull()) {
-    QImage result = image;
-    for (const ImageFilterPtr &filter : _filters) {
-      result = filter->apply(result);
+    // The previous result's pixels take the new frame, when nothing else holds them.
+    QImage result = _filters.front()->apply(image, std::move(_filterCache.result));
+    for (size_t i = 1; i < _filters.size(); ++i) {
+      result = _filters[i]->apply(result);
     }
     _filterCache = {key, result};
   }
