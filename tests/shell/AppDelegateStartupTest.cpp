@@ -4,12 +4,14 @@
 #include "shell/AppDelegate.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StandardPaths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Presenter.h"
 #include "platform/ui/ScriptedPresenter.h"
 #include "shell/BRVAppWorkspace.h"
+#include "shell/MainMenu.h"
 #include "tests/shell/support/StartupFixtures.h"
 
 #include <QDir>
@@ -303,6 +305,35 @@ TEST_F(AppDelegateStartupTest, ClosingKeepsRunningAndReopeningRunsTheStartUpWith
   ASSERT_EQ(windows.size(), 3);
   EXPECT_EQ(app->mainWindowController(), windows[2].data());
   EXPECT_TRUE(windows[2]->window()->isVisible());
+}
+
+TEST_F(AppDelegateStartupTest, OutletsComeFromTheApplicationsMainMenuWithThePaletteTags) {
+  AppDelegate *app = makeDelegate();
+  Error error;
+  std::unique_ptr<Menu> mainMenu(MainMenu::load(nullptr, &error));
+  ASSERT_TRUE(mainMenu) << error.description().toStdString();
+  app->connectMenuOutlets(mainMenu.get());
+  const QList<QPair<MenuItem *, qint64>> expected = {
+      {app->toolsGrabberMenuItem, 9101},        {app->toolsLineMenuItem, 9102},
+      {app->toolsArrowMenuItem, 9103},          {app->toolsRectangleMenuItem, 9104},
+      {app->toolsOvalMenuItem, 9105},           {app->toolsAngleMenuItem, 9106},
+      {app->toolsScribbleMenuItem, 9107},       {app->lineThicknessThinMenuItem, 9201},
+      {app->lineThicknessMediumMenuItem, 9202}, {app->lineThicknessThickMenuItem, 9203},
+      {app->lineColorWhiteMenuItem, 9301},      {app->lineColorRedMenuItem, 9302},
+      {app->lineColorOrangeMenuItem, 9303},     {app->lineColorYellowMenuItem, 9304},
+      {app->lineColorGreenMenuItem, 9305},      {app->lineColorBlueMenuItem, 9306},
+      {app->lineColorPurpleMenuItem, 9307},     {app->lineColorBlackMenuItem, 9308},
+      {app->lineColorCustomMenuItem, 9309},
+  };
+  for (qsizetype i = 0; i < expected.size(); ++i) {
+    ASSERT_NE(expected[i].first, nullptr) << "palette outlet " << i;
+    EXPECT_EQ(expected[i].first->tag(), expected[i].second);
+  }
+  for (MenuItem *item : {app->degreesShowLinesMenuItem.data(), app->degreesShowToNearestAxisMenuItem.data(),
+                         app->degreesShowNegativeMenuItem.data(), app->showTimecodesMenuItem.data(),
+                         app->tempoMenuItem.data()}) {
+    EXPECT_NE(item, nullptr);
+  }
 }
 
 TEST_F(AppDelegateStartupTest, OpensOnlyTheDataBundleType) {
