@@ -12,9 +12,12 @@
 //
 //   void ExportMovieWindowController::loadWindow() {
 //     auto *window = new AppWindow;
-//     _form.setupUi(window);   // Ui::ExportMovieWindow from ExportMovieWindow.ui
+//     _form.setupUi(window);   // Ui::ExportMovieWindow from ExportMovieWindow.ui (a QMainWindow form)
 //     setWindow(window);
 //   }
+//
+// A QWidget form goes into a content widget instead: `_form.setupUi(content);
+// window->setContentView(content);`.
 //
 // Then awakeFromNib() and windowDidLoad() run. The controller is the window's delegate and its next
 // responder; it owns the window.
