@@ -5,6 +5,7 @@
 #include "platform/store/ManagedObjectModel.h"
 #include "shell/BRVCDVideo.h"
 #include "shell/BRVCoreDataStack.h"
+#include "shell/UserDefaultsBRVAdditions.h"
 #include "workspace/BRVMovieView.h"
 #include "workspace/BRVMovieViewLayout.h"
 
@@ -157,6 +158,14 @@ TEST_F(MovieViewTest, BuildsTheNamedLayerTree) {
   view.layoutAndDisplayIfNeeded();
   EXPECT_EQ(view.scrollLayer()->frame(), QRectF(0, 0, 640, 360));
   EXPECT_EQ(view.hintLayer()->frame(), QRectF(0, 0, 640, 360));
+}
+
+TEST_F(MovieViewTest, RegistersTheLineColourDefaults) {
+  BRVMovieView view;
+  UserDefaults *defaults = UserDefaults::standardUserDefaults();
+  EXPECT_EQ(UserDefaultsBRVAdditions::colorForKey(defaults, "ColorWellColorUserDefault"), QColor(Qt::red));
+  EXPECT_FLOAT_EQ(defaults->floatForKey("ShadowTriggerValueUserDefault"), 0.3F);
+  EXPECT_FALSE(defaults->hasStoredValue("ShadowTriggerValueUserDefault")); // registered, not stored
 }
 
 TEST_F(MovieViewTest, LaysOutTheMovieAtEveryZoomLevelAndClampsTheScroll) {
