@@ -137,9 +137,8 @@ void StudentEditorWindowController::updateBundlePathsInStudentObject(BRVCDStuden
   const QString oldFull = joined(bundle, fromOldBundlePath);
   const QString newFull = joined(bundle, toNewBundlePath);
   // Both ends of the move must lie inside the data bundle, whatever the stored paths say.
-  if (fromOldBundlePath.isEmpty() || toNewBundlePath.isEmpty() ||
-      !PathGuard::isStrictlyInside(oldFull, bundle, false) ||
-      !PathGuard::isStrictlyInside(newFull, bundle, false)) {
+  if (!BRVAppWorkspace::isPathInsideDataBundle(fromOldBundlePath) ||
+      !BRVAppWorkspace::isPathInsideDataBundle(toNewBundlePath)) {
     logMoveFailure(QStringLiteral("Refused to move %1 to %2 outside the data bundle")
                        .arg(fromOldBundlePath, toNewBundlePath));
     return;
@@ -171,8 +170,8 @@ void StudentEditorWindowController::updateBundlePathsInStudentObject(BRVCDStuden
       // A poster that lay beside its movie has moved with the folder; one kept elsewhere follows now.
       const QString oldPosterFull = joined(bundle, oldPoster);
       const QString newPosterFull = joined(bundle, newPoster);
-      if (oldPosterFull != newPosterFull && PathGuard::isStrictlyInside(oldPosterFull, bundle, false) &&
-          PathGuard::isStrictlyInside(newPosterFull, bundle, false)) {
+      if (oldPosterFull != newPosterFull && BRVAppWorkspace::isPathInsideDataBundle(oldPoster) &&
+          BRVAppWorkspace::isPathInsideDataBundle(newPoster)) {
         FileSystem::moveItemNoReplace(oldPosterFull, newPosterFull, nullptr);
       }
     }

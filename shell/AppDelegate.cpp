@@ -289,7 +289,7 @@ bool AppDelegate::applicationOpenFile(Application *, const QString &filename) {
   // Opening the data bundle only brings the application forward.
   const qsizetype slash = filename.lastIndexOf(QLatin1Char('/'));
   const qsizetype dot = filename.lastIndexOf(QLatin1Char('.'));
-  return dot > slash && filename.mid(dot + 1) == BRVDataBundleExtension;
+  return dot > slash + 1 && filename.mid(dot + 1) == BRVDataBundleExtension;
 }
 
 bool AppDelegate::applicationShouldHandleReopen(Application *, bool) {

@@ -2,7 +2,6 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/FileSystem.h"
-#include "platform/foundation/PathGuard.h"
 #include "platform/foundation/StandardPaths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/StringBRVExtensions.h"
@@ -36,6 +35,16 @@ QString BRVAppWorkspace::dataBundleParentFolder() {
     return standardized;
   }
   return StandardPaths::moviesDirectory();
+}
+
+bool BRVAppWorkspace::isPathInsideDataBundle(const QString &relativePath) {
+  if (relativePath.isEmpty() || QDir::isAbsolutePath(relativePath) ||
+      relativePath.startsWith(QLatin1Char('~'))) {
+    return false;
+  }
+  const QString cleaned = QDir::cleanPath(relativePath);
+  return cleaned != QLatin1String(".") && cleaned != QLatin1String("..") &&
+         !cleaned.startsWith(QLatin1String("../"));
 }
 
 QString BRVAppWorkspace::fullPathForDataBundle() {
@@ -89,8 +98,7 @@ void BRVAppWorkspace::createBundleFolderNamed(const QString &relativePath) {
     return;
   }
   const QString path = QDir::cleanPath(joined(bundle, relativePath));
-  if (relativePath.isEmpty() || QDir::isAbsolutePath(relativePath) ||
-      !PathGuard::isStrictlyInside(path, bundle)) {
+  if (!isPathInsideDataBundle(relativePath)) {
     BRVExtensions::logStringToFile(
         QStringLiteral("%@"),
         {QStringLiteral("Refused to create folder outside the data bundle: %1").arg(relativePath)});

@@ -34,6 +34,10 @@ public:
 
   // The folder that BundlePathUserDefault names, standardised (see fullPathForDataBundle).
   static QString dataBundleParentFolder();
+  // Whether `relativePath` names something below the data bundle as written: relative, not empty,
+  // and no ".." that climbs out of it. Links are not followed, so a linked folder inside the bundle
+  // stays usable.
+  static bool isPathInsideDataBundle(const QString &relativePath);
 
   // Makes `relativePath` (with missing intermediate folders) inside the data bundle; an existing folder
   // is fine, a failure is logged. A path that would leave the bundle is refused and logged.

@@ -190,6 +190,9 @@ TEST_F(StudentEditorLaunchSyncTest, StudentsWithoutExactlyOneChangedCardAreLeftA
 
 TEST_F(StudentEditorLaunchSyncTest, HostileCardNameStaysOneFolderInsideStudents) {
   BRVCDStudent *student = addStudent("Eve", "Smith", "card-eve");
+  // A stored poster path that climbs out of the bundle never moves the file it names.
+  touch(root.filePath("stray.png"));
+  student->lessons().first()->videos().first()->setPosterImageFileName("../stray.png");
   saveFixture();
   writeCard("eve.vcf", "card-eve", "../../../Outside", "x/..");
 
@@ -204,6 +207,7 @@ TEST_F(StudentEditorLaunchSyncTest, HostileCardNameStaysOneFolderInsideStudents)
   EXPECT_TRUE(QFileInfo::exists(bundle + "/" + folder + "/2026-12-01/swing.mov"));
   EXPECT_FALSE(QFileInfo::exists(root.filePath("Outside x")));
   EXPECT_FALSE(QFileInfo::exists(bundle + "/Outside x"));
+  EXPECT_TRUE(QFileInfo::exists(root.filePath("stray.png")));
   EXPECT_EQ(QDir(bundle + "/STUDENTS").entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
 }
 

@@ -343,6 +343,7 @@ TEST_F(AppDelegateStartupTest, OpensOnlyTheDataBundleType) {
       {"/home/u/Videos/clip.mov", false},
       {"/home/u/zembrixdata", false},
       {"/home/u/x.zembrixdata/clip", false},
+      {"/home/u/.zembrixdata", false},
   };
   for (const auto &[path, accepted] : cases) {
     EXPECT_EQ(app->applicationOpenFile(nullptr, path), accepted) << path.toStdString();
