@@ -220,6 +220,9 @@ public:
   void renderInContext(QPainter &painter) const;
   // Renders the subtree into an image of its bounds (times scale), y flipped once into image rows.
   QImage renderImage(double scale = 1.0, QImage::Format format = QImage::Format_ARGB32_Premultiplied);
+  // Renders the subtree into an existing image: the bounds' bottom-left corner at the image's
+  // bottom-left pixel, times scale; what lies beyond the image is cut off.
+  void renderIntoImage(QImage &image, double scale = 1.0);
 
   // Called whenever something that shows on screen changes; set on a root layer by its host.
   void setRedrawHandler(std::function<void()> handler) { _redrawHandler = std::move(handler); }

@@ -129,20 +129,28 @@ void Layer::renderInContext(QPainter &painter) const {
 }
 
 QImage Layer::renderImage(double scale, QImage::Format format) {
-  prepareForRendering();
   const QSize size(static_cast<int>(std::ceil(_bounds.width() * scale)),
                    static_cast<int>(std::ceil(_bounds.height() * scale)));
   if (size.isEmpty()) {
+    prepareForRendering();
     return {};
   }
   QImage image(size, format);
   image.fill(Qt::transparent);
+  renderIntoImage(image, scale);
+  return image;
+}
+
+void Layer::renderIntoImage(QImage &image, double scale) {
+  prepareForRendering();
+  if (image.isNull()) {
+    return;
+  }
   QPainter painter(&image);
   painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                          QPainter::TextAntialiasing);
-  painter.translate(0, size.height());
+  painter.translate(0, image.height());
   painter.scale(scale, -scale);
   painter.translate(-_bounds.x(), -_bounds.y());
   renderInContext(painter);
-  return image;
 }

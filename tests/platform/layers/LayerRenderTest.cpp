@@ -220,6 +220,21 @@ TEST(LayerRenderTest, ContentsImageIsUprightUnderGravity) {
   EXPECT_TRUE(isColor(layerPixel(image, 25, 5), black));
 }
 
+TEST(LayerRenderTest, RendersIntoAnImageOfAnySizeAndScale) {
+  auto root = rootOfSize(20.5, 10.5);
+  root->addSublayer(square(QRectF(0, 0, 5, 5), red));
+  // A whole-pixel image of a fractional size: cut at the top and right edges, origin bottom left.
+  QImage floored(20, 10, QImage::Format_ARGB32_Premultiplied);
+  floored.fill(Qt::transparent);
+  root->renderIntoImage(floored);
+  EXPECT_TRUE(isColor(layerPixel(floored, 2, 2), red));
+  EXPECT_TRUE(isColor(layerPixel(floored, 15, 8), black));
+  const QImage doubled = root->renderImage(2.0);
+  EXPECT_EQ(doubled.size(), QSize(41, 21));
+  EXPECT_TRUE(isColor(doubled.pixelColor(8, 16), red)); // (4, 2) at scale 2
+  EXPECT_TRUE(isColor(doubled.pixelColor(12, 16), black));
+}
+
 TEST(LayerRenderTest, RectForGravityPlacesContent) {
   const QRectF bounds(0, 0, 100, 50);
   const QSizeF content(20, 20);
