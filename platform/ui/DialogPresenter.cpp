@@ -3,9 +3,13 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/AppWindow.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -59,8 +63,49 @@ AlertAnswer answerOf(QMessageBox *box, const QList<QAbstractButton *> &buttons) 
   return answer;
 }
 
+// Qt's file dialog chooses files or folders, not both: with both allowed, the Open button takes the
+// selection in the list as it is (files and folders), instead of opening a selected folder.
+class FilesAndFoldersDialog : public QFileDialog {
+public:
+  using QFileDialog::QFileDialog;
+  QList<QUrl> chosen;
+
+  void accept() override {
+    chosen.clear();
+    const QAbstractItemView *view = visibleView();
+    const QModelIndexList rows = view ? view->selectionModel()->selectedRows() : QModelIndexList();
+    for (const QModelIndex &row : rows) {
+      const QString path = QDir(directory().absolutePath()).filePath(row.data(Qt::DisplayRole).toString());
+      if (QFileInfo::exists(path)) {
+        chosen.append(QUrl::fromLocalFile(path));
+      }
+    }
+    if (chosen.isEmpty()) {
+      QFileDialog::accept(); // a typed name, or nothing selected: the dialog's own handling
+      return;
+    }
+    QDialog::accept();
+  }
+
+private:
+  const QAbstractItemView *visibleView() const {
+    for (const char *name : {"listView", "treeView"}) {
+      const auto *view = findChild<QAbstractItemView *>(QLatin1String(name));
+      if (view && view->isVisible() && view->selectionModel() && view->selectionModel()->hasSelection()) {
+        return view;
+      }
+    }
+    return nullptr;
+  }
+};
+
 QFileDialog *makeFileDialog(const PanelRequest &request, QWidget *parent) {
-  auto *dialog = new QFileDialog(parent);
+  const bool filesAndFolders =
+      request.kind == PanelRequest::Kind::Open && request.canChooseFiles && request.canChooseDirectories;
+  QFileDialog *dialog = filesAndFolders ? new FilesAndFoldersDialog(parent) : new QFileDialog(parent);
+  if (filesAndFolders) {
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  }
   dialog->setWindowTitle(request.title.isEmpty() ? QApplication::applicationDisplayName() : request.title);
   if (!request.directory.isEmpty()) {
     dialog->setDirectory(request.directory);
@@ -107,7 +152,8 @@ PanelAnswer answerOf(QFileDialog *dialog, int result) {
   PanelAnswer answer;
   if (result == QDialog::Accepted) {
     answer.response = ModalResponseOK;
-    answer.urls = dialog->selectedUrls();
+    const auto *mixed = dynamic_cast<FilesAndFoldersDialog *>(dialog);
+    answer.urls = mixed && !mixed->chosen.isEmpty() ? mixed->chosen : dialog->selectedUrls();
   }
   return answer;
 }
