@@ -102,30 +102,23 @@ void AppDelegate::connectMenuOutlets(Menu *mainMenu) {
 // ---- Start-up ----
 
 void AppDelegate::awakeFromNib() {
-  // A1, A2
   setDatabaseMigrationNeeded(false);
   BRVExtensions::logStringToFile(QStringLiteral("Application was launched and XIB loaded."));
-  // A3 (the move into the Applications folder) and A4 (the screen-capture plug-in) have no Linux form:
-  // the program runs from where it is installed and the plug-in has nothing to load.
-  // A5: ends the process when a data bundle left in Documents cannot be moved.
+  // Moving the program into an Applications folder and loading the screen-capture plug-in have no
+  // Linux form: the program runs from where it is installed and the plug-in has nothing to load.
   if (!moveDataFileFromDocumentsIfNeeded()) {
     return;
   }
-  // A6
   UserDefaults::standardUserDefaults()->registerDefaults(registeredDefaults());
-  // A7: the Contacts-link check is the first use of the store, which is opened (and the migration
-  // decided) here, before applicationDidFinishLaunching reads the flag.
+  // The Contacts-link check is the first use of the store, which is opened (and the migration decided)
+  // here, before applicationDidFinishLaunching reads the flag.
   if (_hooks.verifyAddressBookLinks) {
     _hooks.verifyAddressBookLinks();
   }
   managedObjectContext();
-  // A8, A10
   openMainWindow();
-  // A9
   setMenuCheckMarksFromDefaults();
-  // A11
   observePaletteNotifications();
-  // A12
   checkForDivXCodec();
 }
 

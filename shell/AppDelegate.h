@@ -128,13 +128,14 @@ public:
 
 private:
   // Start-up steps.
-  // A5; false when the move failed and the process was ended.
+  // Moves a data bundle left in Documents to the videos folder; false when the move failed and the
+  // process was ended.
   bool moveDataFileFromDocumentsIfNeeded();
-  void openMainWindow();                   // A8 and A10
-  void setMenuCheckMarksFromDefaults();    // A9
-  void observePaletteNotifications();      // A11, once per process
-  void restorePaletteSelection();          // B1 to B3
-  void showDatabaseUpgradeAlertIfNeeded(); // B4
+  void openMainWindow();                // and observes its closing
+  void setMenuCheckMarksFromDefaults(); // the angle, time-code and tempo items
+  void observePaletteNotifications();   // once per process
+  void restorePaletteSelection();       // tool, thickness and colour through the main window's chain
+  void showDatabaseUpgradeAlertIfNeeded();
   // Quit clean-up once quitting is certain: the staging rows and the "IMPORT" folder.
   void removeStagingData();
   void exitProcess(int status);
