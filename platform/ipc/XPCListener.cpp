@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int kServiceIdleExitSeconds = 20;
+constexpr int kLockWaitMs = 3000;
 const QString kDomain = QStringLiteral("com.tavoquelsin.xpc");
 
 qint64 nowMs() {
@@ -38,7 +39,9 @@ struct XPCListener::Thread {
 XPCListener *XPCListener::serviceListener() {
   static XPCListener *listener = [] {
     auto *made = new XPCListener(Bundle::mainBundle().bundleIdentifier());
-    made->setIdleExitSeconds(kServiceIdleExitSeconds);
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("ZEMBRIX_XPC_IDLE_EXIT_SECONDS", &ok);
+    made->setIdleExitSeconds(ok && seconds > 0 ? seconds : kServiceIdleExitSeconds);
     return made;
   }();
   return listener;
@@ -70,11 +73,19 @@ bool XPCListener::start(Error *error) {
   }
   memcpy(address.sun_path, native.constData(), native.size());
 
-  // One instance per service name: the lock is held for the life of the listener.
+  // One instance per service name: the lock is held while listening. An instance that is leaving lets go of
+  // it within moments, so wait a little for it.
   const QByteArray lockPath = native + ".lock";
   _lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (_lockFd < 0 || ::flock(_lockFd, LOCK_EX | LOCK_NB) != 0) {
-    const int saved = errno;
+  bool locked = _lockFd >= 0 && ::flock(_lockFd, LOCK_EX | LOCK_NB) == 0;
+  int lockError = locked ? 0 : errno;
+  for (int waited = 0; !locked && lockError == EWOULDBLOCK && waited < kLockWaitMs; waited += 50) {
+    ::usleep(50 * 1000);
+    locked = ::flock(_lockFd, LOCK_EX | LOCK_NB) == 0;
+    lockError = locked ? 0 : errno;
+  }
+  if (!locked) {
+    const int saved = lockError;
     if (_lockFd >= 0) {
       ::close(_lockFd);
       _lockFd = -1;
@@ -108,9 +119,12 @@ void XPCListener::resume() {
   auto *idleTimer = new QTimer(QCoreApplication::instance());
   if (_idleExitSeconds > 0) {
     QObject::connect(idleTimer, &QTimer::timeout, [this] {
-      if (_counters->active.load() == 0 &&
+      if (_listenFd >= 0 && _counters->active.load() == 0 &&
           nowMs() - _counters->lastActivityMs.load() >= _idleExitSeconds * 1000ll) {
-        invalidate();
+        retire();
+      }
+      // Connections that came in while retiring are served to their end first.
+      if (_listenFd < 0 && _counters->active.load() == 0) {
         QCoreApplication::exit(0);
       }
     });
@@ -121,7 +135,24 @@ void XPCListener::resume() {
   ::_exit(status);
 }
 
-void XPCListener::invalidate() {
+void XPCListener::retire() {
+  if (_listenFd < 0) {
+    return;
+  }
+  // From now on a client finds no socket and starts a new instance, which waits for our lock.
+  ::unlink(QFile::encodeName(_socketPath).constData());
+  stopAccepting();
+  ::fcntl(_listenFd, F_SETFL, O_NONBLOCK);
+  for (int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC); fd >= 0;
+       fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC)) {
+    accepted(fd);
+  }
+  ::close(_listenFd);
+  _listenFd = -1;
+  closeDescriptors();
+}
+
+void XPCListener::stopAccepting() {
   if (_wakeFds[1] >= 0) {
     const char byte = 0;
     [[maybe_unused]] const ssize_t written = ::write(_wakeFds[1], &byte, 1);
@@ -130,11 +161,9 @@ void XPCListener::invalidate() {
     _thread->thread.join();
   }
   _thread.reset();
-  if (_listenFd >= 0) {
-    ::unlink(QFile::encodeName(_socketPath).constData());
-    ::close(_listenFd);
-    _listenFd = -1;
-  }
+}
+
+void XPCListener::closeDescriptors() {
   for (int &fd : _wakeFds) {
     if (fd >= 0) {
       ::close(fd);
@@ -145,6 +174,16 @@ void XPCListener::invalidate() {
     ::close(_lockFd);
     _lockFd = -1;
   }
+}
+
+void XPCListener::invalidate() {
+  stopAccepting();
+  if (_listenFd >= 0) {
+    ::unlink(QFile::encodeName(_socketPath).constData());
+    ::close(_listenFd);
+    _listenFd = -1;
+  }
+  closeDescriptors();
 }
 
 void XPCListener::acceptLoop() {

@@ -51,6 +51,10 @@ public:
   int refusedConnectionCount() const { return _counters->refused.load(); }
 
 private:
+  // Gives the name up for a new instance (socket removed, lock released) after serving what is queued.
+  void retire();
+  void stopAccepting();
+  void closeDescriptors();
   void acceptLoop();
   void accepted(int fd);
 
