@@ -108,6 +108,8 @@ void MainWindowController::awakeFromNib() {
   _mainToolbar = MainWindowToolbar::makeToolbar(this);
   _exportToolbarItem = _mainToolbar->itemWithIdentifier(MainWindowToolbar::kExportItemIdentifier);
   _recordToolbarItem = _mainToolbar->itemWithIdentifier(MainWindowToolbar::kRecordAnalysisItemIdentifier);
+  // Nothing to export until the workspace says a pane has content.
+  _exportToolbarItem->setEnabled(false);
   window->setToolbar(_mainToolbar);
   // On Linux the menu bar lives in the main window.
   window->setShowsMainMenu(true);

@@ -170,6 +170,7 @@ TEST_F(MainWindowTest, LoadsBothPanesTheToolbarAndTheTitle) {
   ASSERT_NE(controller->recordToolbarItem(), nullptr);
   EXPECT_EQ(controller->recordToolbarItem()->action(), QStringLiteral("showRecordingHUD:"));
   EXPECT_EQ(movieArea->recorderItem, controller->recordToolbarItem());
+  EXPECT_FALSE(controller->exportToolbarItem()->isEnabled());
   EXPECT_FALSE(window->lockDownWindowElements());
   EXPECT_TRUE(split()->resizingIsAllowed());
 
