@@ -87,10 +87,19 @@ bool Application::startInstanceServer() {
     return true;
   }
   const QString path = instanceSocketPath();
+  {
+    // Listening renames our socket into place, over anything there: first make sure no instance is
+    // alive (if busy) behind the path.
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(kConnectTimeoutMs)) {
+      return false;
+    }
+  }
   auto *server = new QLocalServer(this);
   server->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server->listen(path)) {
-    // A socket left by a process that died: nobody answered on it, so it can go.
+    // A socket file left by a process that died.
     QLocalServer::removeServer(path);
     if (!server->listen(path)) {
       delete server;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QTimer>
 #include <QUuid>
 
@@ -163,6 +164,19 @@ TEST(ApplicationLifecycleTest, SecondLaunchHandsItsFilesOverAndReopens) {
   EXPECT_TRUE(Dispatch::runEventLoopUntil([&] { return delegate.steps.contains("reopen"); }));
   EXPECT_EQ(delegate.steps,
             (QStringList{"open:/movies/Zembrix Data.zembrixdata", "open:/movies/swing one.mov", "reopen"}));
+}
+
+TEST(ApplicationLifecycleTest, LiveInstanceKeepsItsSocket) {
+  const Application::Options options = optionsWith(false, true);
+  QLocalServer other; // an instance that is alive but busy: it never answers
+  {
+    Application probe(options);
+    ASSERT_TRUE(other.listen(probe.instanceSocketPath()));
+  }
+  Application app(options);
+  EXPECT_FALSE(app.startInstanceServer());
+  EXPECT_TRUE(other.isListening());
+  EXPECT_TRUE(QFile::exists(app.instanceSocketPath()));
 }
 
 TEST(ApplicationLifecycleTest, InstanceSocketLivesInThePrivateRuntimeFolder) {
