@@ -48,6 +48,9 @@ ViewController *makeEmptyPane(MainWindowController *owner, const QString &nibNam
 
 MainWindowController::MainWindowController(const QString &windowNibName, QObject *parent)
     : WindowController(windowNibName, parent) {
+  // The window comes back where the user left it; a screen recording clears the name for the rest of
+  // the run.
+  setWindowFrameAutosaveName(QStringLiteral("MainWindow"));
   registerAction(kShowHideLibrary, this, &MainWindowController::showHideLibrary);
   registerAction(QStringLiteral("setExportToolbarItemEnabled:"), this,
                  &MainWindowController::setExportToolbarItemEnabled);
