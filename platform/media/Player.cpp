@@ -95,14 +95,14 @@ void Player::setRate(float rate) {
       // A new speed from the current position.
       _clockAnchor = _item->currentTime();
       _clock.restart();
+      if (_audio) {
+        _audio->start(_clockAnchor, _rate);
+      }
     } else {
       startClock();
     }
   } else if (_rate == 0) {
     stopClock();
-  }
-  if (_audio) {
-    _audio->setRate(_rate);
   }
   Q_EMIT rateChanged(_rate);
 }

@@ -196,6 +196,14 @@ TEST(PlayerFailureTest, DamagedMissingAndSoundOnlyFiles) {
   player.seekToTime(MediaTime::make(1, 2), [&](bool finished) { done = finished; });
   ASSERT_TRUE(waitUntil([&] { return done; }));
   EXPECT_EQ(player.currentTime(), MediaTime::make(1, 2));
+  // Sound plays on the same clock (through the device where the machine has one) to the end.
+  bool ended = false;
+  QObject::connect(item.get(), &PlayerItem::didPlayToEndTime, [&] { ended = true; });
+  player.setRate(0.5F);
+  player.setRate(2.0F);
+  ASSERT_TRUE(waitUntil([&] { return ended; }, 10000));
+  EXPECT_EQ(player.rate(), 0.0F);
+  EXPECT_EQ(player.currentTime(), item->duration());
 }
 
 } // namespace
