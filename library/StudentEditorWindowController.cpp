@@ -12,6 +12,8 @@
 #include "shell/BRVCoreDataManager.h"
 #include "shell/StringBRVExtensions.h"
 
+#include <QHash>
+
 namespace {
 
 const QStringList cardKeys = {ContactKeys::Identifier, ContactKeys::GivenName, ContactKeys::FamilyName,
@@ -73,17 +75,25 @@ void StudentEditorWindowController::verifyAddressBookLinks() {
   if (!students) {
     return;
   }
+  // One pass over the address book serves every student: a library of thousands of students would
+  // otherwise read the card folder once per student at every launch. Unreadable cards or refused
+  // access leave the index empty, so every student is skipped.
+  QHash<QString, QList<Contact>> cardsByIdentifier;
+  _contactStore->enumerateContactsWithFetchRequest(ContactFetchRequest{cardKeys, std::nullopt}, nullptr,
+                                                   [&cardsByIdentifier](const Contact &card, bool *) {
+                                                     cardsByIdentifier[card.identifier()].append(card);
+                                                   });
   bool anyChanged = false;
   for (BRVCDStudent *student : *students) {
     const QString identifier = student->abUniqueIdentifier();
     if (identifier.isEmpty()) {
       continue;
     }
-    const std::optional<QList<Contact>> cards = contactsWithUniqueIdentifier(identifier);
-    if (!cards || cards->size() != 1) {
+    const QList<Contact> cards = cardsByIdentifier.value(identifier);
+    if (cards.size() != 1) {
       continue;
     }
-    const Contact &card = cards->first();
+    const Contact &card = cards.first();
     bool changed = false;
     // A missing name differs from any card name, an empty one included.
     const QVariant forename = student->valueForKey(QStringLiteral("abForename"));
