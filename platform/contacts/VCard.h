@@ -5,7 +5,8 @@
 #include <QByteArray>
 #include <QList>
 
-// Reader and writer of vCard text (versions 3.0 and 4.0; the common 2.1 forms are read too).
+// Reader and writer of vCard text (versions 3.0 and 4.0; 2.1 cards with bare TYPE parameters are read
+// too, quoted-printable values are not decoded).
 // Only the fields a Contact holds are kept; everything else on a card is skipped when reading.
 class VCard {
 public:
