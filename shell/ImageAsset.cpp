@@ -80,7 +80,8 @@ QSizeF ImageAsset::pointSizeOfImage(const QImage &image) {
     if (dotsPerMeter <= 0 || dotsPerMeter == defaultDensity) {
       return static_cast<double>(pixels);
     }
-    const double dotsPerInch = dotsPerMeter * 0.0254;
+    // Files store the density in whole dots per metre; 72 dpi reads as 72.009. Whole dpi is what was meant.
+    const double dotsPerInch = std::max(1.0, std::round(dotsPerMeter * 0.0254));
     return pixels * 72.0 / dotsPerInch;
   };
   return {pointsFor(image.width(), image.dotsPerMeterX()), pointsFor(image.height(), image.dotsPerMeterY())};
