@@ -99,9 +99,10 @@ struct PaneTree {
 };
 
 // Painting text needs a GUI application; make one on first use (headless) unless one exists.
-void ensureGuiApplication() {
-  if (QGuiApplication::instance()) {
-    return;
+// Returns false when another benchmark already made a non-GUI application.
+bool ensureGuiApplication() {
+  if (QCoreApplication::instance()) {
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -110,10 +111,14 @@ void ensureGuiApplication() {
   static char name[] = "zembrix_bench";
   static char *argv[] = {name, nullptr};
   static QGuiApplication app(argc, argv);
+  return true;
 }
 
 void paintPane(benchmark::State &state, bool grey) {
-  ensureGuiApplication();
+  if (!ensureGuiApplication()) {
+    state.SkipWithError("painting needs a GUI application");
+    return;
+  }
   const QSize view(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   PaneTree tree(view);
   const QImage frames[2] = {testFrame(0), testFrame(64)};
