@@ -14,7 +14,9 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 namespace {
 
@@ -477,16 +479,6 @@ void AppWindow::moveEvent(QMoveEvent *event) {
 
 void AppWindow::resizeEvent(QResizeEvent *event) {
   QMainWindow::resizeEvent(event);
-  if (_delegate && event->spontaneous() && !_correctingSize) {
-    const QSize allowed = _delegate->windowWillResize(this, event->size());
-    if (allowed.isValid() && allowed != event->size()) {
-      // The window manager resized already: put the window back to the size the delegate allows.
-      _correctingSize = true;
-      resize(allowed);
-      _correctingSize = false;
-      return;
-    }
-  }
   if (!isVisible()) {
     return;
   }
@@ -497,8 +489,29 @@ void AppWindow::resizeEvent(QResizeEvent *event) {
   autosaveFrame();
 }
 
+bool AppWindow::eventFilter(QObject *watched, QEvent *event) {
+  // The platform window hears of a new size (a drag of the edge) before the widget takes it over, so
+  // the delegate can be asked while the window still has its old size; a refused size is put back.
+  if (event->type() == QEvent::Resize && watched == windowHandle() && _delegate && !_correctingSize) {
+    const QSize proposed = static_cast<QResizeEvent *>(event)->size();
+    const QSize allowed = _delegate->windowWillResize(this, proposed);
+    if (allowed.isValid() && allowed != proposed) {
+      QTimer::singleShot(0, this, [this, allowed] {
+        _correctingSize = true;
+        resize(allowed);
+        _correctingSize = false;
+      });
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void AppWindow::showEvent(QShowEvent *event) {
   QMainWindow::showEvent(event);
+  if (QWindow *handle = windowHandle(); handle && handle != _watchedHandle) {
+    _watchedHandle = handle;
+    handle->installEventFilter(this);
+  }
   if (_showsMainMenu) {
     reloadMainMenu();
   }

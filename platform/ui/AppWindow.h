@@ -13,6 +13,7 @@
 
 class Notification;
 class Toolbar;
+class QWindow;
 class WindowController;
 class AppWindow;
 
@@ -129,6 +130,7 @@ protected:
   void moveEvent(QMoveEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void showEvent(QShowEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   friend class Application;
@@ -155,6 +157,7 @@ private:
   bool _wasMiniaturized = false;
   bool _closing = false;
   bool _correctingSize = false;
+  QPointer<QWindow> _watchedHandle;
   QPointer<AppWindow> _sheetParent;
   PendingSheet _activeSheet;
   QList<PendingSheet> _queuedSheets;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <optional>
 
@@ -157,6 +158,37 @@ TEST_F(WindowSheetTest, MiniaturiseMoveAndResizeArePosted) {
   EXPECT_TRUE(names.contains(WindowDidMoveNotification));
   EXPECT_EQ(names.count(WindowDidMiniaturizeNotification), 1);
   EXPECT_EQ(names.count(WindowDidDeminiaturizeNotification), 1);
+}
+
+// A delegate that freezes the window's size, as the main window does while it records.
+class SizeLockDelegate : public WindowDelegate {
+public:
+  bool locked = false;
+  QSize windowWillResize(AppWindow *sender, const QSize &toSize) override {
+    return locked ? sender->size() : toSize;
+  }
+  bool windowShouldZoom(AppWindow *, const QRect &) override { return !locked; }
+};
+
+TEST_F(WindowSheetTest, DelegateCanHoldTheWindowSize) {
+  AppWindow window;
+  SizeLockDelegate delegate;
+  window.setDelegate(&delegate);
+  window.resize(400, 300);
+  window.makeKeyAndOrderFront();
+  QApplication::processEvents();
+  delegate.locked = true;
+  window.windowHandle()->resize(500, 350); // what a drag of the window edge does
+  Dispatch::runEventLoopFor(50);
+  EXPECT_EQ(window.size(), QSize(400, 300));
+  window.zoom();
+  QApplication::processEvents();
+  EXPECT_FALSE(window.isMaximized());
+  delegate.locked = false;
+  window.windowHandle()->resize(500, 350);
+  Dispatch::runEventLoopFor(50);
+  EXPECT_EQ(window.size(), QSize(500, 350));
+  window.setDelegate(nullptr);
 }
 
 TEST_F(WindowSheetTest, FrameAutosaveRestoresTheLastFrame) {
