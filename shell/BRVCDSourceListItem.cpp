@@ -15,7 +15,8 @@ QVariant BRVCDSourceListItem::valueForKey(const QString &key) const {
     return hasChildren();
   }
   if (key == QLatin1String("title")) {
-    return title(); // the class's own title (a lesson shows its date)
+    const QString shown = title(); // the class's own title (a lesson shows its date)
+    return shown.isNull() ? QVariant() : QVariant(shown);
   }
   return BRVExtensibleManagedObject::valueForKey(key);
 }

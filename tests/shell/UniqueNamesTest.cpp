@@ -1,6 +1,7 @@
 // Unique video file names, byte-size texts and colours in the defaults.
 #include "shell/BRVCDVideo.h"
 #include "shell/BRVCommon.h"
+#include "shell/ImageBRVExtensions.h"
 #include "shell/NumberBRVExtensions.h"
 #include "shell/UserDefaultsBRVAdditions.h"
 #include "support/LibraryStoreFixture.h"
@@ -97,6 +98,17 @@ TEST(ColorDefaultsTest, ColoursRoundTripAndMissingOnesAreNil) {
   ASSERT_TRUE(back.isValid());
   EXPECT_NEAR(back.redF(), 0.25, 1e-3);
   EXPECT_NEAR(back.alphaF(), 0.5, 1e-3);
+}
+
+TEST(ImageRotationTest, TurnedImageFillsItsBoundingBox) {
+  QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::blue);
+  image.setPixelColor(0, 0, Qt::red); // top left
+  const QImage quarter = ImageBRVExtensions::imageRotatedByDegrees(image, 90);
+  EXPECT_EQ(quarter.size(), QSize(20, 40));
+  EXPECT_EQ(quarter.pixelColor(19, 0), QColor(Qt::red)); // clockwise on screen: top left goes top right
+  EXPECT_EQ(ImageBRVExtensions::imageRotatedByDegrees(image, 45).size(), QSize(43, 43));
+  EXPECT_TRUE(ImageBRVExtensions::imageRotatedByDegrees(QImage(), 30).isNull());
 }
 
 } // namespace
