@@ -60,22 +60,31 @@ MainWindowController::MainWindowController(const QString &windowNibName, QObject
   registerAction(kRemoveAllStackItems, this, &MainWindowController::removeAllStackItems);
 }
 
-MainWindowController::~MainWindowController() = default;
+MainWindowController::~MainWindowController() {
+  // The window, and with it the split, outlives this part of the controller (the base class deletes
+  // it): the split must not call the delegate member once it is gone.
+  if (BRVMainWindowSplitView *split = splitView()) {
+    split->setDelegate(nullptr);
+  }
+  if (QWidget *pane = libraryView()) {
+    pane->removeEventFilter(this);
+  }
+}
 
 QWidget *MainWindowController::libraryView() const {
-  return _form ? _form->libraryView : nullptr;
+  return _form && isWindowLoaded() ? _form->libraryView : nullptr;
 }
 
 QWidget *MainWindowController::movieAreaView() const {
-  return _form ? _form->movieAreaView : nullptr;
+  return _form && isWindowLoaded() ? _form->movieAreaView : nullptr;
 }
 
 QLabel *MainWindowController::resizeHandle() const {
-  return _form ? _form->resizeHandle : nullptr;
+  return _form && isWindowLoaded() ? _form->resizeHandle : nullptr;
 }
 
 BRVMainWindowSplitView *MainWindowController::splitView() const {
-  return _form ? _form->splitView : nullptr;
+  return _form && isWindowLoaded() ? _form->splitView : nullptr;
 }
 
 BRVMainWindow *MainWindowController::mainWindow() {

@@ -266,10 +266,10 @@ TEST_F(MainWindowTest, RecordingLockRefusesResizeZoomDividerAndToolbarCommandsUn
 
   // A resize by the window manager is put back.
   window->windowHandle()->resize(sizeBefore + QSize(200, 100));
-  QApplication::processEvents();
+  QTest::qWait(50);
   EXPECT_EQ(window->size(), sizeBefore);
   window->zoom();
-  QApplication::processEvents();
+  QTest::qWait(50);
   EXPECT_FALSE(window->isMaximized());
   EXPECT_EQ(window->size(), sizeBefore);
 
@@ -300,7 +300,7 @@ TEST_F(MainWindowTest, RecordingLockRefusesResizeZoomDividerAndToolbarCommandsUn
   split()->setPosition(libraryBefore + 60, 0);
   EXPECT_EQ(libraryWidth(), libraryBefore + 60);
   window->windowHandle()->resize(sizeBefore + QSize(200, 100));
-  QApplication::processEvents();
+  QTest::qWait(50);
   EXPECT_EQ(window->size(), sizeBefore + QSize(200, 100));
   application->sendAction(QStringLiteral("toggleToolbarShown:"), window);
   EXPECT_FALSE(window->toolbar()->isVisible());
