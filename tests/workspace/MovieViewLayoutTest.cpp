@@ -2,6 +2,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Asset.h"
 #include "platform/media/MovieWriter.h"
+#include "platform/media/Player.h"
+#include "platform/media/PlayerItem.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "shell/BRVCDVideo.h"
 #include "shell/BRVCoreDataStack.h"
@@ -10,6 +12,7 @@
 #include "workspace/BRVMovieViewLayout.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QProcess>
@@ -245,6 +248,39 @@ TEST_F(MovieViewTest, TurnedVideoLaysOutOnItsSide) {
   layOut(view, 1);
   EXPECT_EQ(view.scrollLayer()->bounds().x(), 0);
   EXPECT_NEAR(view.scrollLayer()->bounds().y(), (1422.222 - 600) / 2, 0.01);
+}
+
+TEST_F(MovieViewTest, PaintsThePlayersPictureFittedAndCentred) {
+  const AssetPtr asset = hdMovie();
+  Player player(PlayerItem::create(asset));
+  QElapsedTimer timer;
+  timer.start();
+  while (!(player.status() == PlayerStatus::ReadyToPlay && player.videoOutput()->hasImage()) &&
+         timer.elapsed() < 20000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  ASSERT_TRUE(player.videoOutput()->hasImage());
+
+  BRVMovieView view;
+  view.resize(800, 600);
+  view.setAsset(asset);
+  view.hintLayer()->removeFromSuperlayer();
+  view.playerLayer()->setPlayer(&player);
+  layOut(view, 0);
+  QImage shot = view.grab().toImage();
+  const QColor green(Qt::darkGreen);
+  auto near = [](const QColor &a, const QColor &b) {
+    return std::abs(a.red() - b.red()) < 30 && std::abs(a.green() - b.green()) < 30 &&
+           std::abs(a.blue() - b.blue()) < 30;
+  };
+  EXPECT_TRUE(near(shot.pixelColor(400, 300), green));
+  EXPECT_TRUE(near(shot.pixelColor(5, 80), green)); // 800 x 450: from y 75 to 525
+  EXPECT_TRUE(near(shot.pixelColor(400, 40), Qt::black));
+  EXPECT_TRUE(near(shot.pixelColor(400, 560), Qt::black));
+  layOut(view, 1); // full height covers the whole view
+  shot = view.grab().toImage();
+  EXPECT_TRUE(near(shot.pixelColor(400, 40), green));
+  EXPECT_TRUE(near(shot.pixelColor(2, 598), green));
 }
 
 TEST_F(MovieViewTest, EmptyViewLaysOutTheRootSize) {
