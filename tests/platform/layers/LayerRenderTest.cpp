@@ -84,6 +84,27 @@ TEST(LayerRenderTest, ShapeLayerDashesLeaveGapsAndFillsClosedPaths) {
   EXPECT_TRUE(isColor(layerPixel(image, 45, 14), blue));
 }
 
+TEST(LayerRenderTest, ShapeShadowFallsAtItsOffsetOnlyWhenOpaque) {
+  auto root = rootOfSize(40, 40, white);
+  auto shape = Layer::make<ShapeLayer>();
+  shape->setFrame(root->bounds());
+  QPainterPath box;
+  box.addRect(10, 20, 10, 10);
+  shape->setPath(box);
+  shape->setFillColor(red);
+  shape->setShadowColor(blue);
+  shape->setShadowOffset(QPointF(6, -6)); // right and down, y-up
+  shape->setShadowRadius(0);
+  root->addSublayer(shape);
+
+  EXPECT_TRUE(isColor(layerPixel(root->renderImage(), 23, 17), white)); // no shadow at opacity 0
+  shape->setShadowOpacity(1);
+  const QImage image = root->renderImage();
+  EXPECT_TRUE(isColor(layerPixel(image, 23, 17), blue));
+  EXPECT_TRUE(isColor(layerPixel(image, 15, 25), red)); // the shape stays over its shadow
+  EXPECT_TRUE(isColor(layerPixel(image, 12, 32), white));
+}
+
 TEST(LayerRenderTest, RotatedAndMirroredContainerMovesItsSublayers) {
   // A 40 x 20 container with a red marker in its bottom-left corner and a blue one bottom right.
   auto root = rootOfSize(60, 60);
