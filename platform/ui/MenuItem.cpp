@@ -42,6 +42,10 @@ MenuItem::~MenuItem() {
   if (_menu) {
     _menu->_items.removeAll(this);
   }
+  // The submenu is often our child and outlives this body by a moment: it must not reach back.
+  if (_submenu) {
+    _submenu->_supermenuItem = nullptr;
+  }
 }
 
 MenuItem *MenuItem::separatorItem(QObject *parent) {
