@@ -5,6 +5,9 @@
 #include "shell/BRVCDOtherFolder.h"
 #include "shell/BRVCDVideoGroup.h"
 #include "shell/BRVCDVideoMarker.h"
+#include "shell/BRVCoreDataStack.h"
+
+#include "platform/foundation/Bundle.h"
 
 BRVCDVideoGroup *BRVCDVideo::videoGroup() const {
   return dynamic_cast<BRVCDVideoGroup *>(objectForKey("videoGroup"));
@@ -32,6 +35,21 @@ void BRVCDVideo::setOtherFolder(BRVCDOtherFolder *folder) {
 }
 QList<BRVCDVideoMarker *> BRVCDVideo::markers() const {
   return setForKeyAs<BRVCDVideoMarker>("markers");
+}
+
+std::unique_ptr<BRVCDVideo> BRVCDVideo::makeWithoutContext() {
+  BRVCoreDataStack::registerEntityClasses();
+  const ManagedObjectModel *model = nullptr;
+  if (BRVCoreDataStack *stack = BRVCoreDataStack::applicationStack()) {
+    model = stack->managedObjectModel();
+  }
+  if (!model) {
+    // No application stack (or no store): the model alone is enough for objects without a context.
+    static const std::unique_ptr<ManagedObjectModel> standalone = ManagedObjectModel::modelWithContentsOfURL(
+        Bundle::mainBundle().pathForResource("DataModel", "momd"), nullptr);
+    model = standalone.get();
+  }
+  return model ? ManagedObject::createDetachedAs<BRVCDVideo>(model->entityNamed("Video")) : nullptr;
 }
 
 QVariant BRVCDVideo::valueForKey(const QString &key) const {

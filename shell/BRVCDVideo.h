@@ -22,6 +22,10 @@ class BRVCDVideo : public BRVCDSourceListItem {
 public:
   using BRVCDSourceListItem::BRVCDSourceListItem;
 
+  // A video that belongs to no context (for a file shown in a pane from outside the library): its
+  // settings and markers live in memory only. Null when the data model cannot be loaded.
+  static std::unique_ptr<BRVCDVideo> makeWithoutContext();
+
   QString fileName() const { return stringForKey("fileName"); }
   void setFileName(const QString &v) { setValueForKey(v, "fileName"); }
   // Data-bundle-relative path of the PNG poster.
