@@ -6,8 +6,10 @@
 #include "platform/ui/Toolbar.h"
 #include "shell/BRVToolbarItemExport.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QMenu>
+#include <QStyle>
 #include <QToolButton>
 
 namespace {
@@ -21,7 +23,11 @@ QIcon iconFor(const MainWindowToolbar::ItemSpec &spec) {
       }
     }
   }
-  return QIcon::fromTheme(spec.themeIcon);
+  const QIcon themed = QIcon::fromTheme(spec.themeIcon);
+  if (!themed.isNull() || spec.styleIcon < 0) {
+    return themed;
+  }
+  return QApplication::style()->standardIcon(static_cast<QStyle::StandardPixmap>(spec.styleIcon));
 }
 
 } // namespace
@@ -29,20 +35,24 @@ QIcon iconFor(const MainWindowToolbar::ItemSpec &spec) {
 const QList<MainWindowToolbar::ItemSpec> &MainWindowToolbar::itemSpecs() {
   static const QList<ItemSpec> specs = {
       {kShowHideLibraryItemIdentifier, QStringLiteral("Library"), QStringLiteral("showHideLibrary:"),
-       QStringLiteral("Show or hide the library"), QString(), QStringLiteral("view-list-tree")},
+       QStringLiteral("Show or hide the library"), QString(), QStringLiteral("view-list-tree"),
+       QStyle::SP_FileDialogListView},
       {kImportItemIdentifier, QStringLiteral("Import"), QStringLiteral("importFiles:"),
        QStringLiteral("Import movies and images into the library"), QString(),
-       QStringLiteral("document-import")},
+       QStringLiteral("document-import"), QStyle::SP_DialogOpenButton},
       {kLiveRecordItemIdentifier, QStringLiteral("Live Record"), QStringLiteral("liveRecord:"),
-       QStringLiteral("Record a video with the camera"), QString(), QStringLiteral("camera-video")},
+       QStringLiteral("Record a video with the camera"), QString(), QStringLiteral("camera-video"),
+       QStyle::SP_MediaPlay},
       {kDownloadItemIdentifier, QStringLiteral("Download"), QStringLiteral("downloadFromYouTube:"),
-       QStringLiteral("Download the video of a web page"), QString(), QStringLiteral("folder-download")},
+       QStringLiteral("Download the video of a web page"), QString(), QStringLiteral("folder-download"),
+       QStyle::SP_ArrowDown},
       {kFlexibleSpaceIdentifier, QString(), QString(), QString(), QString(), QString()},
       {kRecordAnalysisItemIdentifier, QStringLiteral("Record Analysis"), QStringLiteral("showRecordingHUD:"),
        QStringLiteral("Record the workspace with your voice-over"), QStringLiteral("toolbar_record_analysis"),
-       QStringLiteral("media-record")},
+       QStringLiteral("media-record"), QStyle::SP_MediaVolume},
       {kExportItemIdentifier, QStringLiteral("Export"), QString(),
-       QStringLiteral("Export or print the videos"), QString(), QStringLiteral("document-export")},
+       QStringLiteral("Export or print the videos"), QString(), QStringLiteral("document-export"),
+       QStyle::SP_DialogSaveButton},
   };
   return specs;
 }

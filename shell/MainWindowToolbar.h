@@ -30,6 +30,7 @@ public:
     QString toolTip; // English text
     QString image;   // image resource name, with a theme icon as fallback
     QString themeIcon;
+    int styleIcon = -1; // QStyle::StandardPixmap used where the desktop has no icon theme
   };
 
   // The items in their order, the flexible space included.
