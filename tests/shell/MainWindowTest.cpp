@@ -353,7 +353,7 @@ TEST_F(MainWindowTest, ExportItemIsEnabledByTheWorkspaceThroughTheChain) {
   EXPECT_TRUE(item->isEnabled());
 }
 
-TEST_F(MainWindowTest, RedrawIsRequestedWhenMainStatusChanges) {
+TEST_F(MainWindowTest, RedrawIsRequestedWhenMainStatusChangesAndOnMiniaturizeAndRestore) {
   int redraws = 0;
   ScopedObserver observer = NotificationCenter::defaultCenter()->addScopedObserver(
       nullptr, CustomViewsNeedRedrawingNotification, {}, [&](const Notification &) { ++redraws; });
@@ -366,6 +366,16 @@ TEST_F(MainWindowTest, RedrawIsRequestedWhenMainStatusChanges) {
   EXPECT_FALSE(window->isMainWindow());
   window->makeMainWindow();
   EXPECT_GE(redraws, afterBecoming + 2);
+
+  const int beforeMiniaturizing = redraws;
+  window->miniaturize();
+  QTest::qWait(20);
+  EXPECT_TRUE(window->isMiniaturized());
+  EXPECT_GT(redraws, beforeMiniaturizing);
+  const int beforeRestoring = redraws;
+  window->deminiaturize();
+  QTest::qWait(20);
+  EXPECT_GT(redraws, beforeRestoring);
 }
 
 TEST_F(MainWindowTest, DrawingLayerNamesCountUpAndEnableTheUndoItems) {
