@@ -114,7 +114,7 @@ bool ensureGuiApplication() {
   return true;
 }
 
-void paintPane(benchmark::State &state, bool grey) {
+void paintPane(benchmark::State &state, bool grey, bool newFrames = true) {
   if (!ensureGuiApplication()) {
     state.SkipWithError("painting needs a GUI application");
     return;
@@ -130,8 +130,11 @@ void paintPane(benchmark::State &state, bool grey) {
   QImage surface(view, QImage::Format_ARGB32_Premultiplied);
   int n = 0;
   for (auto _ : state) {
-    // Every paint shows a new frame, as playback does.
-    tree.player->setImage(frames[n++ & 1]);
+    // Playback shows a new frame at every paint; drawing over a paused movie repaints the same one.
+    if (newFrames || n == 0) {
+      tree.player->setImage(frames[n & 1]);
+    }
+    ++n;
     tree.root->prepareForRendering();
     QPainter painter(&surface);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
@@ -153,9 +156,13 @@ void BM_LayersPaintFrame(benchmark::State &state) {
 void BM_LayersPaintFrameGrey(benchmark::State &state) {
   paintPane(state, true);
 }
+void BM_LayersRepaintPausedGrey(benchmark::State &state) {
+  paintPane(state, true, false);
+}
 
 // A full-screen pane and the pane of a 1440 x 900 window split in two.
 BENCHMARK(BM_LayersPaintFrame)->Args({1920, 1080})->Args({700, 560})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayersPaintFrameGrey)->Args({1920, 1080})->Args({700, 560})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayersRepaintPausedGrey)->Args({700, 560})->Unit(benchmark::kMillisecond);
 
 } // namespace
