@@ -3,6 +3,8 @@
 #include "shell/BRVMainWindowSplitView.h"
 #include "shell/MainWindowControllerSplitViewDelegate.h"
 
+#include "platform/foundation/NotificationCenter.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -155,6 +157,26 @@ TEST(BRVMainWindowSplitView, FrozenSplitNeitherMovesNorCollapses) {
   f.split->setResizingIsAllowed(true);
   f.split->setPosition(300, 0);
   EXPECT_EQ(f.libraryWidth(), 300);
+}
+
+TEST(BRVMainWindowSplitView, PostsWillAndDidResizeAroundEveryChange) {
+  SplitFixture f(900, 250);
+  QStringList posted;
+  auto observe = [&](const char *name) {
+    return NotificationCenter::defaultCenter()->addScopedObserver(
+        nullptr, QString::fromLatin1(name), f.split.get(), [&posted, &f](const Notification &notification) {
+          posted << notification.name() + QStringLiteral(" %1").arg(f.libraryWidth());
+        });
+  };
+  ScopedObserver will = observe(NSSplitViewWillResizeSubviewsNotification);
+  ScopedObserver did = observe(NSSplitViewDidResizeSubviewsNotification);
+  f.split->setPosition(300, 0);
+  f.split->setPosition(300, 0); // no change, nothing posted
+  f.split->resize(1000, 400);
+  EXPECT_EQ(posted, (QStringList{"NSSplitViewWillResizeSubviewsNotification 250",
+                                 "NSSplitViewDidResizeSubviewsNotification 300",
+                                 "NSSplitViewWillResizeSubviewsNotification 300",
+                                 "NSSplitViewDidResizeSubviewsNotification 300"}));
 }
 
 TEST(BRVMainWindowSplitView, FrozenWhileCollapsedStaysCollapsed) {
