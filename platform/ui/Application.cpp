@@ -73,10 +73,19 @@ void Application::setMainMenu(Menu *menu) {
 }
 
 AppWindow *Application::keyWindow() const {
-  if (auto *active = qobject_cast<AppWindow *>(QApplication::activeWindow())) {
-    return active;
+  AppWindow *key = qobject_cast<AppWindow *>(QApplication::activeWindow());
+  if (!key) {
+    key = d->keyWindow && d->keyWindow->isVisible() ? d->keyWindow.data() : nullptr;
   }
-  return d->keyWindow && d->keyWindow->isVisible() ? d->keyWindow.data() : nullptr;
+  // A window with a sheet takes no input of its own: the sheet is the key window.
+  for (int depth = 0; key && depth < 8; ++depth) {
+    AppWindow *sheet = key->attachedSheet();
+    if (!sheet || !sheet->isVisible()) {
+      break;
+    }
+    key = sheet;
+  }
+  return key;
 }
 
 AppWindow *Application::mainWindow() const {

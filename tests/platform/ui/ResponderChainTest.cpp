@@ -139,6 +139,23 @@ TEST_F(ResponderChainTest, TryToPerformFromTheWindowTravelsItsNextResponders) {
   EXPECT_FALSE(window->tryToPerform("noSuchAction:"));
 }
 
+TEST_F(ResponderChainTest, SheetChainComesBeforeTheMainWindowChain) {
+  auto *sheet = new LoggingWindow("sheet", &log);
+  LoggingWindowController sheetController("sheetController", &log, sheet);
+  window->beginSheet(sheet);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  EXPECT_EQ(app->keyWindow(), sheet);
+  EXPECT_EQ(app->mainWindow(), window); // a sheet never becomes main
+  sheetController.answer("cancel:");
+  controller->answer("cancel:");
+  workspaceController->answer("setExportToolbarItemEnabled:");
+  EXPECT_TRUE(app->sendAction("cancel:"));
+  EXPECT_TRUE(app->sendAction("setExportToolbarItemEnabled:", nullptr, true));
+  EXPECT_EQ(log.entries,
+            (QStringList{"sheetController:cancel:", "workspaceVC:setExportToolbarItemEnabled:"}));
+  window->endSheet(sheet, ModalResponseOK);
+}
+
 TEST_F(ResponderChainTest, DestroyedResponderDropsOutOfTheChain) {
   workspaceController->answer("act:");
   libraryController.reset();
