@@ -99,7 +99,6 @@ Q_SIGNALS:
 
 private:
   friend class ManagedObject;
-  friend class StoreMigrator;
 
   ManagedObject *registerRow(const EntityDescription *entity, const SqliteStore::Row &row);
   ManagedObject *makeObject(const EntityDescription *entity);
