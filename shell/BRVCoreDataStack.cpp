@@ -96,14 +96,15 @@ QString BRVCoreDataStack::applicationDataBundlePath() {
 ManagedObjectModel *BRVCoreDataStack::managedObjectModel() {
   if (!_managedObjectModel) {
     const QString path = _hooks.modelPath();
+    _modelError = Error::withDescription(StoreErrorDomain, qint64(StoreErrorCode::ModelNotFound),
+                                         QStringLiteral("The data model resource is missing."));
     if (path.isEmpty()) {
       return nullptr;
     }
-    Error error;
-    _managedObjectModel = ManagedObjectModel::modelWithContentsOfURL(path, &error);
+    _managedObjectModel = ManagedObjectModel::modelWithContentsOfURL(path, &_modelError);
     if (!_managedObjectModel) {
       BRVExtensions::logStringToFile(
-          "%@:%@ %@", {"BRVCoreDataStack", "managedObjectModel", error.localizedDescription()});
+          "%@:%@ %@", {"BRVCoreDataStack", "managedObjectModel", _modelError.localizedDescription()});
     }
   }
   return _managedObjectModel.get();
@@ -114,8 +115,13 @@ PersistentStoreCoordinator *BRVCoreDataStack::persistentStoreCoordinator() {
     return _persistentStoreCoordinator.get();
   }
   ManagedObjectModel *model = managedObjectModel();
+  if (!model) {
+    // Without its model the library cannot be opened at all: the same end as an unreadable store.
+    failToAddStore(_modelError);
+    return nullptr;
+  }
   const QString bundle = _hooks.dataBundlePath();
-  if (!model || bundle.isEmpty() || !QDir::isAbsolutePath(bundle)) {
+  if (bundle.isEmpty() || !QDir::isAbsolutePath(bundle)) {
     return nullptr;
   }
   const QString storePath = bundle + '/' + BRVStoreFileName;

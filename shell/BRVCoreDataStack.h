@@ -40,7 +40,8 @@ public:
   // The model, or nullptr when the resource is missing or unreadable.
   ManagedObjectModel *managedObjectModel();
   // The coordinator, or nullptr when the data bundle could neither be found nor created. When the
-  // store cannot be added the failure is logged, the alert shown and the process ends.
+  // store cannot be added (or the model cannot be loaded) the failure is logged, the alert shown and
+  // the process ends.
   PersistentStoreCoordinator *persistentStoreCoordinator();
   // The context, or nullptr without a coordinator.
   ManagedObjectContext *managedObjectContext();
@@ -77,6 +78,7 @@ private:
 
   Hooks _hooks;
   std::unique_ptr<ManagedObjectModel> _managedObjectModel;
+  Error _modelError;
   std::unique_ptr<PersistentStoreCoordinator> _persistentStoreCoordinator;
   std::unique_ptr<ManagedObjectContext> _managedObjectContext;
   bool _databaseMigrationNeeded = false;

@@ -77,6 +77,23 @@ TEST_F(CoreDataStackTest, DamagedStoreLogsAlertsAndExitsWithStatusOne) {
   EXPECT_TRUE(logContains("BRVCoreDataStack:persistentStoreCoordinator "));
 }
 
+TEST_F(CoreDataStackTest, MissingModelTakesTheOpenFailurePath) {
+  BRVCoreDataStack::Hooks hooks;
+  hooks.dataBundlePath = [this] { return bundlePath; };
+  hooks.modelPath = [this] { return dir.path() + "/NoSuchModel.momd"; };
+  hooks.presentCriticalAlert = [this](const QString &message, const QString &, const QStringList &) {
+    alerts.append({message});
+  };
+  hooks.exitProcess = [this](int status) { exitStatuses.append(status); };
+  BRVCoreDataStack broken(hooks);
+  EXPECT_EQ(broken.managedObjectModel(), nullptr);
+  EXPECT_EQ(broken.managedObjectContext(), nullptr);
+  EXPECT_EQ(exitStatuses, QList<int>{1});
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0][0], "Unable to load the database.");
+  EXPECT_FALSE(QFile::exists(bundlePath + "/Zembrix Data.sql"));
+}
+
 // Makes a version 5 library as the older application wrote it.
 void makeVersion5Store(const QString &momd, const QString &storePath, QString *videoURI) {
   Error error;
