@@ -94,6 +94,22 @@ TEST_F(EntityClassesTest, GroupChildrenAreItsSubRecordsThenItsVideos) {
   Q_UNUSED(other);
 }
 
+TEST_F(EntityClassesTest, ListsOfEntityClassesSortBySortString) {
+  for (const auto &[title, sort] :
+       {std::pair{"OTHER", "2"}, std::pair{"STUDENTS", "0"}, std::pair{"MODELS", "1"}}) {
+    group(title)->setSortString(sort);
+  }
+  auto groups = BRVCoreDataManager::sharedInstance()->retrieveManagedObjectsAs<BRVCDVideoGroup>(
+      "VideoGroup", nullptr, nullptr);
+  ASSERT_TRUE(groups);
+  sortObjectsUsingDescriptors(*groups, {SortDescriptor::withKey("sortString")});
+  QStringList order;
+  for (BRVCDVideoGroup *g : *groups) {
+    order << g->title();
+  }
+  EXPECT_EQ(order, (QStringList{"STUDENTS", "MODELS", "OTHER"}));
+}
+
 TEST_F(EntityClassesTest, ContainersListTheirOwnRecords) {
   auto *student = insert<BRVCDStudent>("Student");
   auto *lesson = insert<BRVCDLesson>("Lesson");
