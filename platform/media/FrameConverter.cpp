@@ -39,7 +39,8 @@ bool isFullRange(const AVFrame *frame) {
 
 } // namespace
 
-SwsContext *FrameConverter::prepare(Slot &slot, const AVFrame *frame, const QSize &size, int target) {
+SwsContext *FrameConverter::prepare(Slot &slot, const AVFrame *frame, const QSize &size, int target,
+                                    int flags) {
   const Key key{frame->width,  frame->height, frame->format,        size.width(),
                 size.height(), target,        swsColorspace(frame), isFullRange(frame)};
   if (slot.context && slot.key == key) {
@@ -57,8 +58,8 @@ SwsContext *FrameConverter::prepare(Slot &slot, const AVFrame *frame, const QSiz
   av_opt_set_int(context, "dstw", size.width(), 0);
   av_opt_set_int(context, "dsth", size.height(), 0);
   av_opt_set_int(context, "dst_format", target, 0);
-  av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0);
-  av_opt_set_int(context, "threads", kConverterThreads, 0);
+  av_opt_set_int(context, "sws_flags", flags, 0);
+  av_opt_set_int(context, "threads", target == AV_PIX_FMT_RGB32 ? kConverterThreads : 1, 0);
   if (sws_init_context(context, nullptr, nullptr) < 0) {
     sws_freeContext(context);
     slot.context = nullptr;
@@ -85,7 +86,7 @@ QImage FrameConverter::toImage(const AVFrame *frame, const QSize &requested) {
     return {};
   }
   const QSize size = requested.isEmpty() ? QSize(frame->width, frame->height) : requested;
-  SwsContext *context = prepare(_toImage, frame, size, AV_PIX_FMT_RGB32);
+  SwsContext *context = prepare(_toImage, frame, size, AV_PIX_FMT_RGB32, SWS_BICUBIC);
   if (!context) {
     return {};
   }
@@ -112,7 +113,8 @@ libav::FramePtr FrameConverter::scaled(const AVFrame *frame, const QSize &size) 
       (descriptor->flags & AV_PIX_FMT_FLAG_RGB) || !sws_isSupportedOutput(format)) {
     format = AV_PIX_FMT_YUV420P;
   }
-  SwsContext *context = prepare(_toScaled, frame, size, format);
+  // Bilinear is plenty for shrinking and several times cheaper: every cached frame goes through here.
+  SwsContext *context = prepare(_toScaled, frame, size, format, SWS_BILINEAR);
   if (!context) {
     return {};
   }

@@ -37,7 +37,7 @@ private:
     SwsContext *context = nullptr;
     Key key;
   };
-  static SwsContext *prepare(Slot &slot, const AVFrame *frame, const QSize &size, int target);
+  static SwsContext *prepare(Slot &slot, const AVFrame *frame, const QSize &size, int target, int flags);
 
   Slot _toImage;
   Slot _toScaled;

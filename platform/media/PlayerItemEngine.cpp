@@ -5,7 +5,12 @@
 
 #include <QFileInfo>
 
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
 #include <cmath>
+#include <latch>
 
 namespace {
 
@@ -15,29 +20,98 @@ constexpr int kAheadChunkFrames = 8;
 
 } // namespace
 
-// Stores every decoded frame in the cache (scaled to the display size) as the decoder produces it.
+namespace {
+
+// Shrinking a decoded frame costs about as much as decoding it: frames are shrunk in batches on a small
+// pool of their own, each thread with its own scaler.
+QThreadPool &scalerPool() {
+  static QThreadPool *pool = [] {
+    auto *created = new QThreadPool();
+    created->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 8));
+    created->setExpiryTimeout(-1);
+    return created;
+  }();
+  return *pool;
+}
+
+libav::FramePtr shrink(const libav::FramePtr &frame, const QSize &size) {
+  thread_local FrameConverter converter;
+  return converter.scaled(frame.get(), size);
+}
+
+constexpr size_t kScaleBatch = 8;
+
+} // namespace
+
+// Stores every decoded frame in the cache (shrunk to the display size) as the decoder produces it.
 class PlayerItemEngine::Sink : public VideoDecoder::FrameSink {
 public:
   Sink(PlayerItemEngine &engine, int64_t center)
       : _engine(engine), _center(center), _previousPts(engine._decoder->lastOutputPts()) {}
+  ~Sink() override { flush(); }
 
   void frameDecoded(const DecodedFrame &frame, bool contiguous, bool isFirst) override {
-    FrameCache::Entry entry{_engine.scaleForCache(frame.frame), frame.pts, frame.duration};
-    if (!entry.frame) {
-      _previousPts = -1;
-      return;
-    }
-    _engine._cache.insert(entry, contiguous ? _previousPts : -1, isFirst);
+    const QSize native(frame.frame->width, frame.frame->height);
+    const QSize target = FrameConverter::fittedSize(native, _engine._appliedDisplaySize);
+    Pending pending{frame, contiguous ? _previousPts : -1, isFirst, {}, target};
     _previousPts = frame.pts;
-    _engine._cache.trim(_center);
+    if (target == native) {
+      pending.stored = frame.frame;
+    }
+    _batch.push_back(std::move(pending));
+    if (_batch.size() >= kScaleBatch) {
+      flush();
+    }
   }
 
   void reachedEnd(int64_t lastPts) override { _engine._cache.markLast(lastPts); }
 
+  // Puts the decoded frames into the cache, in order (their neighbour links need that).
+  void flush() {
+    if (_batch.empty()) {
+      return;
+    }
+    std::vector<Pending *> toShrink;
+    for (Pending &pending : _batch) {
+      if (!pending.stored) {
+        toShrink.push_back(&pending);
+      }
+    }
+    if (toShrink.size() == 1) {
+      toShrink.front()->stored = shrink(toShrink.front()->frame.frame, toShrink.front()->size);
+    } else if (!toShrink.empty()) {
+      std::latch done(static_cast<std::ptrdiff_t>(toShrink.size()));
+      for (Pending *pending : toShrink) {
+        scalerPool().start([pending, &done] {
+          pending->stored = shrink(pending->frame.frame, pending->size);
+          done.count_down();
+        });
+      }
+      done.wait();
+    }
+    for (const Pending &pending : _batch) {
+      if (pending.stored) {
+        _engine._cache.insert(FrameCache::Entry{pending.stored, pending.frame.pts, pending.frame.duration},
+                              pending.previousPts, pending.isFirst);
+      }
+    }
+    _batch.clear();
+    _engine._cache.trim(_center);
+  }
+
 private:
+  struct Pending {
+    DecodedFrame frame;
+    int64_t previousPts;
+    bool isFirst;
+    libav::FramePtr stored;
+    QSize size;
+  };
+
   PlayerItemEngine &_engine;
   int64_t _center;
   int64_t _previousPts;
+  std::vector<Pending> _batch;
 };
 
 PlayerItemEngine::PlayerItemEngine(const AssetPtr &asset, Callbacks callbacks)
@@ -197,6 +271,7 @@ bool PlayerItemEngine::openVideo() {
   Sink sink(*this, 0);
   const DecodedFrame first = _decoder->locate(
       0, 0, 0, &sink, [this] { return hasUrgentStop(); }, &error);
+  sink.flush();
   if (!first) {
     return fail(error ? error
                       : libav::makeError(MediaErrorCode::DecodeFailed,
@@ -262,6 +337,7 @@ void PlayerItemEngine::processSeek(quint64 id, int64_t target, int64_t before, i
           return _stopping || _pendingSeek.has_value();
         },
         &error);
+    sink.flush();
     if (!frame) {
       if (!hasUrgentWork() && _callbacks.present && kind == PresentKind::Seek) {
         // Nothing decodable there (a damaged stretch): finish the seek on the frame already shown.
@@ -314,8 +390,10 @@ void PlayerItemEngine::processSteps(quint64 id, int count) {
       DecodedFrame frame;
       if (direction > 0) {
         frame = _decoder->locateAfter(current, &sink, stopOnly, &error);
+        sink.flush();
       } else if (current > 0) {
         frame = _decoder->locate(current - 1, 0, 0, &sink, stopOnly, &error);
+        sink.flush();
         if (frame && frame.pts >= current) {
           frame = {}; // nothing before: this is the first frame
         }
@@ -372,14 +450,23 @@ bool PlayerItemEngine::prefetchOnce() {
   if (!wantAhead && !wantBehind) {
     return false;
   }
-  const auto urgent = [this] { return hasUrgentWork(); };
   Error error;
-  // Paused, the sides take turns (behind first: stepping back is what a cold cache cannot do cheaply).
-  const bool goBehind = wantBehind && (!wantAhead || !_prefetchBehindNext);
+  // The decoder usually stands right after the playhead: a few frames ahead cost almost nothing, and they
+  // make the first step forwards instant. Then the sides take turns.
+  const bool goBehind =
+      wantBehind && (!wantAhead || (run.after >= kAheadChunkFrames && !_prefetchBehindNext));
   _prefetchBehindNext = !goBehind;
   if (goBehind) {
+    // Steps backwards wait for this group of frames (it holds what they need) and frames already cached
+    // are shown in between; anything else stops it.
+    const auto yieldTo = [this] {
+      servePendingPresent();
+      std::lock_guard lock(_mutex);
+      return _stopping || _pendingSeek.has_value() || _displayChanged || _pendingSteps > 0;
+    };
     Sink sink(*this, center);
-    const DecodedFrame frame = _decoder->locate(run.first - 1, 0, 0, &sink, urgent, &error);
+    const DecodedFrame frame = _decoder->locate(run.first - 1, 0, 0, &sink, yieldTo, &error);
+    sink.flush();
     if (!frame) {
       return !error && hasUrgentWork();
     }
@@ -388,9 +475,11 @@ bool PlayerItemEngine::prefetchOnce() {
       return true;
     }
     // Decode one more to learn that the new frames join the run.
-    _decoder->locateAfter(frame.pts, &sink, urgent, &error);
+    _decoder->locateAfter(frame.pts, &sink, yieldTo, &error);
+    sink.flush();
     return true;
   }
+  const auto urgent = [this] { return hasUrgentWork(); };
   Sink sink(*this, center);
   int64_t last = run.last;
   for (int i = 0; i < kAheadChunkFrames; ++i) {
@@ -403,7 +492,28 @@ bool PlayerItemEngine::prefetchOnce() {
       break;
     }
   }
+  sink.flush();
   return true;
+}
+
+void PlayerItemEngine::servePendingPresent() {
+  std::optional<std::pair<quint64, int64_t>> pending;
+  {
+    std::lock_guard lock(_mutex);
+    pending.swap(_pendingPresent);
+  }
+  if (!pending) {
+    return;
+  }
+  if (auto entry = _cache.closestWithin(pending->second, pending->second, pending->second)) {
+    present(pending->first, PresentKind::Step, *entry);
+    return;
+  }
+  // Evicted meanwhile: leave it to the main loop, which decodes it.
+  std::lock_guard lock(_mutex);
+  if (!_pendingPresent) {
+    _pendingPresent = pending;
+  }
 }
 
 void PlayerItemEngine::run() {

@@ -68,6 +68,7 @@ private:
   void present(quint64 id, PresentKind kind, const FrameCache::Entry &entry);
   bool hasUrgentWork() const;
   bool hasUrgentStop() const;
+  void servePendingPresent();
   libav::FramePtr scaleForCache(const libav::FramePtr &frame);
   int64_t toleranceToPts(const MediaTime &tolerance) const;
 
