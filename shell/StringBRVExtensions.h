@@ -41,3 +41,25 @@ QString stringByResolvingSymlink(const QString &path);
 QString stringByResolvingAlias(const QString &path);
 
 } // namespace BRVExtensions
+
+// ---- Small string helpers (StringBRVExtensions_Strings.cpp) ----
+namespace BRVExtensions {
+
+// The upper-case string form of a new random UUID.
+QString stringWithUUID();
+// Whether `needle` occurs in `string` (case-sensitive; an empty needle never occurs).
+bool containsString(const QString &string, const QString &needle);
+// Reads the string as the body of a quoted property-list string: backslash escapes (\n, \t, \",
+// \\, octal \ddd and \Uxxxx / \uxxxx) become characters. Null when an escape is malformed.
+QString unescapeString(const QString &string);
+// Upper-case hexadecimal digests of the string's UTF-8 bytes, two digits per byte.
+QString md5(const QString &string);
+QString sha1(const QString &string);
+QString sha224(const QString &string);
+QString sha256(const QString &string);
+QString sha384(const QString &string);
+QString sha512(const QString &string);
+// Kept under its historical name: the same as sha512.
+QString toUppercase(const QString &string);
+
+} // namespace BRVExtensions
