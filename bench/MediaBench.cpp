@@ -231,6 +231,12 @@ struct Pane {
 void SequentialDecode(benchmark::State &state) {
   const Clip &clip = g_clips[state.range(0)];
   for (auto _ : state) {
+    // The file is read once first, so that neither side pays for the disk.
+    {
+      PlainDecoder warm(clip.path);
+      while (warm.next() >= 0) {
+      }
+    }
     QElapsedTimer timer;
     timer.start();
     int baselineFrames = 0;
@@ -366,15 +372,29 @@ void Playback(benchmark::State &state) {
   const Clip &clip = g_clips[state.range(0)];
   for (auto _ : state) {
     Pane pane(clip);
-    // As fast as the decoder allows: count the distinct frames shown while playing at a high rate.
-    const int before = pane.frames;
+    // Real-time playback from a cold start: how far the shown frame trails the clock, and how fast the
+    // item decodes meanwhile.
+    const qint64 decodedBefore = pane.item->decodedFrameCount();
+    const int shownBefore = pane.frames;
+    std::vector<double> lag;
     QElapsedTimer timer;
     timer.start();
-    pane.player->setRate(4.0F);
-    pumpUntil([&] { return pane.player->rate() == 0.0F; }, 60000);
+    pane.player->setRate(1.0F);
+    pumpUntil(
+        [&] {
+          const MediaTime shown = pane.player->videoOutput()->currentImageTime();
+          if (shown.isNumeric()) {
+            lag.push_back(std::max(0.0, (pane.player->currentTime().seconds() - shown.seconds()) * 1000.0));
+          }
+          return pane.player->rate() == 0.0F;
+        },
+        60000);
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    state.counters["shown_fps"] = (pane.frames - before) / seconds;
-    state.counters["media_fps_needed"] = clip.fps * 4.0;
+    state.counters["decoded_fps"] =
+        static_cast<double>(pane.item->decodedFrameCount() - decodedBefore) / seconds;
+    state.counters["shown_fps"] = (pane.frames - shownBefore) / seconds;
+    state.counters["clip_fps"] = clip.fps;
+    report(state, "lag", lag);
   }
   state.SetLabel(clip.name);
 }

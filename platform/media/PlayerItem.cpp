@@ -243,3 +243,7 @@ void PlayerItem::onFramePresented(quint64 requestId, const QImage &image, const 
     completion(true);
   }
 }
+
+qint64 PlayerItem::decodedFrameCount() const {
+  return _engine->decodedFrames();
+}

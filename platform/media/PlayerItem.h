@@ -81,6 +81,8 @@ public:
   // Memory the decoded-frame cache of this item holds now.
   qint64 cachedFrameBytes() const;
   int cachedFrameCount() const;
+  // Frames the item's decoder has produced so far (for measurements).
+  qint64 decodedFrameCount() const;
 
 Q_SIGNALS:
   void statusChanged(PlayerItemStatus status);

@@ -17,6 +17,7 @@ namespace {
 constexpr double kPausedPrefetchSeconds = 2.0; // each side of the playhead while paused
 constexpr double kPlayingLookaheadSeconds = 0.5;
 constexpr int kAheadChunkFrames = 8;
+constexpr int kKeepWindowFrames = 30; // frames before a seek's or a step's target kept at once
 
 } // namespace
 
@@ -46,11 +47,19 @@ constexpr size_t kScaleBatch = 8;
 // Stores every decoded frame in the cache (shrunk to the display size) as the decoder produces it.
 class PlayerItemEngine::Sink : public VideoDecoder::FrameSink {
 public:
-  Sink(PlayerItemEngine &engine, int64_t center)
-      : _engine(engine), _center(center), _previousPts(engine._decoder->lastOutputPts()) {}
+  // Frames before `keepFromPts` are decoded but not kept: a seek or a step shows its frame sooner, and the
+  // prefetcher fills that stretch in afterwards.
+  Sink(PlayerItemEngine &engine, int64_t center, int64_t keepFromPts = -1)
+      : _engine(engine), _center(center), _keepFrom(keepFromPts),
+        _previousPts(engine._decoder->lastOutputPts()) {}
   ~Sink() override { flush(); }
 
   void frameDecoded(const DecodedFrame &frame, bool contiguous, bool isFirst) override {
+    ++_engine._decodedFrames;
+    if (frame.pts < _keepFrom) {
+      _previousPts = frame.pts;
+      return;
+    }
     const QSize native(frame.frame->width, frame.frame->height);
     const QSize target = FrameConverter::fittedSize(native, _engine._appliedDisplaySize);
     Pending pending{frame, contiguous ? _previousPts : -1, isFirst, {}, target};
@@ -110,6 +119,7 @@ private:
 
   PlayerItemEngine &_engine;
   int64_t _center;
+  int64_t _keepFrom;
   int64_t _previousPts;
   std::vector<Pending> _batch;
 };
@@ -230,6 +240,11 @@ libav::FramePtr PlayerItemEngine::scaleForCache(const libav::FramePtr &frame) {
   return _downscaler->scaled(frame.get(), target);
 }
 
+int64_t PlayerItemEngine::keepWindowPts() const {
+  const double frame = _decoder->timescale() / std::max(_framesPerSecond, 1.0);
+  return static_cast<int64_t>(frame * kKeepWindowFrames);
+}
+
 bool PlayerItemEngine::hasUrgentWork() const {
   std::lock_guard lock(_mutex);
   return _stopping || _pendingSeek.has_value() || _pendingSteps != 0 || _pendingPresent.has_value() ||
@@ -328,7 +343,8 @@ void PlayerItemEngine::processSeek(quint64 id, int64_t target, int64_t before, i
     entry = _cache.covering(target);
   }
   if (!entry) {
-    Sink sink(*this, target == VideoDecoder::EndOfStream ? _cache.lastPts() : target);
+    Sink sink(*this, target == VideoDecoder::EndOfStream ? _cache.lastPts() : target,
+              target == VideoDecoder::EndOfStream ? -1 : target - keepWindowPts());
     Error error;
     const DecodedFrame frame = _decoder->locate(
         target, before, after, &sink,
@@ -385,7 +401,7 @@ void PlayerItemEngine::processSteps(quint64 id, int count) {
       if (boundary) {
         break;
       }
-      Sink sink(*this, current);
+      Sink sink(*this, current, direction < 0 ? current - keepWindowPts() : -1);
       Error error;
       DecodedFrame frame;
       if (direction > 0) {

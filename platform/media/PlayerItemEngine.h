@@ -58,6 +58,7 @@ public:
 
   qint64 cachedBytes() const { return _cache.bytes(); }
   int cachedFrames() const { return _cache.count(); }
+  qint64 decodedFrames() const { return _decodedFrames.load(); }
 
 private:
   void run();
@@ -69,6 +70,7 @@ private:
   bool hasUrgentWork() const;
   bool hasUrgentStop() const;
   void servePendingPresent();
+  int64_t keepWindowPts() const;
   libav::FramePtr scaleForCache(const libav::FramePtr &frame);
   int64_t toleranceToPts(const MediaTime &tolerance) const;
 
@@ -109,5 +111,6 @@ private:
   QSize _displaySize;
   QSize _appliedDisplaySize; // worker thread only: the display size frames are stored for
   std::atomic<bool> _abortDecode{false};
+  std::atomic<qint64> _decodedFrames{0};
   bool _prefetchBehindNext = false;
 };
