@@ -13,8 +13,8 @@
 // equal share; a cache trims itself to its share whenever it grows.
 class FrameCacheBudget {
 public:
-  // Enough for a 4 s swing at 240 fps (960 frames) shown in a pane of about 900 x 500 pixels, twice.
-  static constexpr qint64 DefaultLimitBytes = qint64(1024) * 1024 * 1024;
+  // Enough for a 4 s swing at 240 fps (960 frames) shown at 960 x 540 pixels in each of the two panes.
+  static constexpr qint64 DefaultLimitBytes = qint64(1536) * 1024 * 1024;
   // The user-defaults key that overrides the limit, in megabytes.
   static inline const char *const LimitDefaultsKey = "MediaFrameCacheMegabytes";
 

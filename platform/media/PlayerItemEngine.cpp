@@ -42,6 +42,17 @@ libav::FramePtr shrink(const libav::FramePtr &frame, const QSize &size) {
 
 constexpr size_t kScaleBatch = 8;
 
+// The bounds frames are decoded into for a view of `display` pixels: a square of its longer side, so that
+// the picture stays sharp whichever way the view turns it (a portrait clip recorded sideways, a pane
+// rotated by 90 degrees).
+QSize decodeBounds(const QSize &display) {
+  if (display.isEmpty()) {
+    return {};
+  }
+  const int side = std::max(display.width(), display.height());
+  return {side, side};
+}
+
 } // namespace
 
 // Stores every decoded frame in the cache (shrunk to the display size) as the decoder produces it.
@@ -61,7 +72,7 @@ public:
       return;
     }
     const QSize native(frame.frame->width, frame.frame->height);
-    const QSize target = FrameConverter::fittedSize(native, _engine._appliedDisplaySize);
+    const QSize target = FrameConverter::fittedSize(native, decodeBounds(_engine._appliedDisplaySize));
     Pending pending{frame, contiguous ? _previousPts : -1, isFirst, {}, target};
     _previousPts = frame.pts;
     if (target == native) {
@@ -233,7 +244,7 @@ libav::FramePtr PlayerItemEngine::scaleForCache(const libav::FramePtr &frame) {
   // The size the worker applied last, not the newest request: the switch to a new size happens in one
   // place, which also decides whether the frames cached so far must go.
   const QSize native(frame->width, frame->height);
-  const QSize target = FrameConverter::fittedSize(native, _appliedDisplaySize);
+  const QSize target = FrameConverter::fittedSize(native, decodeBounds(_appliedDisplaySize));
   if (target == native) {
     return frame;
   }
@@ -544,8 +555,8 @@ void PlayerItemEngine::run() {
     if (_displayChanged) {
       _displayChanged = false;
       const QSize native = _decoder->codedSize();
-      const QSize previous = FrameConverter::fittedSize(native, _appliedDisplaySize);
-      const QSize target = FrameConverter::fittedSize(native, _displaySize);
+      const QSize previous = FrameConverter::fittedSize(native, decodeBounds(_appliedDisplaySize));
+      const QSize target = FrameConverter::fittedSize(native, decodeBounds(_displaySize));
       _appliedDisplaySize = _displaySize;
       const bool sharper = target.width() > previous.width() || target.height() > previous.height();
       const qint64 cachedArea = qint64(previous.width()) * previous.height();

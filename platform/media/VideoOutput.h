@@ -30,8 +30,9 @@ public:
   QSizeF naturalSize() const;
   QTransform preferredTransform() const;
 
-  // The size in device pixels at which the picture is shown; frames are decoded no larger than this
-  // (never larger than the natural size). An empty size means the natural size.
+  // The size in device pixels at which the picture is shown (in either orientation); frames are decoded
+  // no larger than needed to fill it turned either way, and never larger than the natural size. An empty
+  // size means the natural size.
   void setDisplaySize(const QSize &size);
   QSize displaySize() const;
 

@@ -1,10 +1,12 @@
 #include "platform/media/Player.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/FrameCache.h"
 #include "platform/media/VideoOutput.h"
 
 #include "support/MediaTestClips.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -157,7 +159,8 @@ TEST_F(PlayerTest, PlaysToTheEndPausesAndPostsTheItem) {
 }
 
 TEST_F(PlayerTest, DecodesAtTheDisplaySizeWhenSmaller) {
-  player->videoOutput()->setDisplaySize(QSize(80, 80));
+  // Either orientation of the view: 48 x 80 and 80 x 48 both need 80 x 48 frames of a 160 x 96 clip.
+  player->videoOutput()->setDisplaySize(QSize(48, 80));
   ASSERT_TRUE(seekExactly(reference[20].time));
   ASSERT_TRUE(waitUntil([&] { return player->videoOutput()->currentImage().size() == QSize(80, 48); }, 3000))
       << player->videoOutput()->currentImage().width() << "x"
@@ -204,6 +207,55 @@ TEST(PlayerFailureTest, DamagedMissingAndSoundOnlyFiles) {
   ASSERT_TRUE(waitUntil([&] { return ended; }, 10000));
   EXPECT_EQ(player.rate(), 0.0F);
   EXPECT_EQ(player.currentTime(), item->duration());
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlayerCacheBudgetTest, PanesShareTheBudgetAndStillStepExactly) {
+  QTemporaryDir dir;
+  ClipSpec spec;
+  spec.size = QSize(640, 480);
+  spec.frames = 96;
+  spec.keyFrameInterval = 24;
+  const QString path = makeClip(dir.path(), spec);
+  ASSERT_FALSE(path.isEmpty());
+  const QList<ReferenceFrame> reference = decodeAllFrames(path);
+  FrameCacheBudget &budget = FrameCacheBudget::shared();
+  const qint64 saved = budget.limitBytes();
+  budget.setLimitBytes(16 * 1024 * 1024); // room for about 17 frames per pane
+  {
+    const PlayerItemPtr left = PlayerItem::create(Asset::assetWithURL(QUrl::fromLocalFile(path)));
+    const PlayerItemPtr right = PlayerItem::create(Asset::assetWithURL(QUrl::fromLocalFile(path)));
+    Player leftPlayer(left);
+    Player rightPlayer(right);
+    ASSERT_TRUE(waitUntil([&] {
+      return left->status() == PlayerItemStatus::ReadyToPlay &&
+             right->status() == PlayerItemStatus::ReadyToPlay;
+    }));
+    EXPECT_EQ(budget.allowanceBytes(), 8 * 1024 * 1024);
+    bool done = false;
+    leftPlayer.seekToTime(reference[60].time, MediaTime::zero(), MediaTime::zero(),
+                          [&](bool) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    // Let both prefetchers run into the limit.
+    QElapsedTimer settle;
+    settle.start();
+    waitUntil([&] { return settle.elapsed() > 1500; });
+    const qint64 slack = 8 * 700 * 1024; // one batch of frames may land before the trim
+    EXPECT_LE(left->cachedFrameBytes(), budget.allowanceBytes() + slack);
+    EXPECT_LE(right->cachedFrameBytes(), budget.allowanceBytes() + slack);
+    EXPECT_LT(left->cachedFrameCount(), 96);
+    for (int frame = 59; frame >= 30; --frame) {
+      left->stepByCount(-1);
+      ASSERT_TRUE(waitUntil(
+          [&] { return leftPlayer.videoOutput()->currentImageTime() == reference[frame].time; }, 5000))
+          << frame;
+    }
+    EXPECT_EQ(leftPlayer.videoOutput()->currentImage(), reference[30].image);
+  }
+  budget.setLimitBytes(saved);
 }
 
 } // namespace
