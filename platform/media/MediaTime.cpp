@@ -152,25 +152,27 @@ MediaTime MediaTime::makeWithSeconds(double seconds, int32_t preferredTimescale)
   return time;
 }
 
-MediaTime MediaTime::indefinite() {
+namespace {
+
+MediaTime special(uint32_t flag) {
   MediaTime time;
-  time.flags = Valid | Indefinite;
+  time.flags = MediaTime::Valid | flag;
   time.timescale = 1;
   return time;
+}
+
+} // namespace
+
+MediaTime MediaTime::indefinite() {
+  return special(Indefinite);
 }
 
 MediaTime MediaTime::positiveInfinity() {
-  MediaTime time;
-  time.flags = Valid | PositiveInfinity;
-  time.timescale = 1;
-  return time;
+  return special(PositiveInfinity);
 }
 
 MediaTime MediaTime::negativeInfinity() {
-  MediaTime time;
-  time.flags = Valid | NegativeInfinity;
-  time.timescale = 1;
-  return time;
+  return special(NegativeInfinity);
 }
 
 double MediaTime::seconds() const {

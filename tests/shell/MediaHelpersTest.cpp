@@ -8,30 +8,19 @@
 #include "platform/media/ImageGenerator.h"
 #include "platform/media/MovieWriter.h"
 
-#include <QCoreApplication>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
+  return QTest::qWaitFor(condition, timeoutMs);
 }
 
 // A small H.264 movie whose frames differ.

@@ -2,12 +2,10 @@
 
 #include "platform/media/FrameConverter.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QProcess>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -77,16 +75,7 @@ QString makeAudioOnlyFile(const QString &folder, const QString &fileName) {
 }
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
+  return QTest::qWaitFor(condition, timeoutMs);
 }
 
 QList<ReferenceFrame> decodeAllFrames(const QString &path) {
