@@ -359,9 +359,13 @@ void PlayerItemEngine::processSeek(quint64 id, int64_t target, int64_t before, i
     Error error;
     const DecodedFrame frame = _decoder->locate(
         target, before, after, &sink,
-        [this] {
+        [this, kind] {
           std::lock_guard lock(_mutex);
-          return _stopping || _pendingSeek.has_value();
+          // While playing, the clock asks for a new time every few milliseconds: finishing this frame and
+          // then jumping on shows pictures at the decoder's pace, where giving up would show none.
+          const bool playheadAfterPlayhead =
+              kind == PresentKind::Playhead && _pendingSeek && _pendingSeek->kind == PresentKind::Playhead;
+          return _stopping || (_pendingSeek.has_value() && !playheadAfterPlayhead);
         },
         &error);
     sink.flush();
