@@ -1,0 +1,105 @@
+#include "platform/media/FrameCache.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+FrameCache::Entry entryAt(int64_t pts, int64_t duration = 0, int side = 16) {
+  libav::FramePtr frame = libav::makeFrame();
+  frame->width = side;
+  frame->height = side;
+  frame->format = AV_PIX_FMT_YUV420P;
+  av_frame_get_buffer(frame.get(), 0);
+  return {frame, pts, duration};
+}
+
+// Frames every 10 units: a run 0..40 (the stream's start), a gap, a run 100..130 decoded after a seek.
+class FrameCacheTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    int64_t previous = -1;
+    for (int64_t pts = 0; pts <= 40; pts += 10) {
+      cache.insert(entryAt(pts), previous, pts == 0);
+      previous = pts;
+    }
+    previous = -1;
+    for (int64_t pts = 100; pts <= 130; pts += 10) {
+      cache.insert(entryAt(pts), previous, false);
+      previous = pts;
+    }
+  }
+  FrameCache cache;
+};
+
+TEST_F(FrameCacheTest, CoversOnlyTimesItCanBeSureOf) {
+  const struct {
+    int64_t time;
+    int64_t expected; // -1: not sure
+  } cases[] = {
+      {0, 0}, {5, 0}, {39, 30}, {40, -1}, {45, -1}, {99, -1}, {100, 100}, {125, 120}, {130, -1}, {500, -1},
+  };
+  for (const auto &c : cases) {
+    const auto found = cache.covering(c.time);
+    EXPECT_EQ(found ? found->pts : -1, c.expected) << c.time;
+  }
+  cache.markLast(130);
+  EXPECT_EQ(cache.covering(500)->pts, 130) << "the last frame covers everything after it";
+  cache.insert(entryAt(70, 10), -1, false);
+  ASSERT_TRUE(cache.covering(75));
+  EXPECT_EQ(cache.covering(75)->pts, 70) << "a frame's own duration covers its span";
+  EXPECT_FALSE(cache.covering(80));
+}
+
+TEST_F(FrameCacheTest, NeighboursAndRunsStopAtGaps) {
+  EXPECT_EQ(cache.neighbour(20, 1)->pts, 30);
+  EXPECT_EQ(cache.neighbour(20, -1)->pts, 10);
+  EXPECT_FALSE(cache.neighbour(40, 1));
+  EXPECT_FALSE(cache.neighbour(100, -1));
+  bool boundary = false;
+  EXPECT_FALSE(cache.neighbour(0, -1, &boundary));
+  EXPECT_TRUE(boundary) << "nothing comes before the stream's first frame";
+  const FrameCache::Run run = cache.runAround(110);
+  EXPECT_TRUE(run.found);
+  EXPECT_EQ(run.first, 100);
+  EXPECT_EQ(run.last, 130);
+  EXPECT_EQ(run.before, 1);
+  EXPECT_EQ(run.after, 2);
+  EXPECT_FALSE(run.reachesStart);
+  EXPECT_TRUE(cache.runAround(20).reachesStart);
+
+  // Decoding the gap joins the runs.
+  int64_t previous = 40;
+  for (int64_t pts = 50; pts <= 100; pts += 10) {
+    cache.insert(entryAt(pts), previous, false);
+    previous = pts;
+  }
+  EXPECT_EQ(cache.runAround(110).first, 0);
+}
+
+TEST(FrameCacheTrimTest, TrimDropsTheFramesFarthestFromThePlayhead) {
+  FrameCacheBudget &budget = FrameCacheBudget::shared();
+  const qint64 saved = budget.limitBytes();
+  budget.setLimitBytes(16 * 1024 * 1024); // about ten frames of 1024 x 1024
+  {
+    FrameCache cache;
+    int64_t previous = -1;
+    for (int64_t pts = 0; pts < 20; ++pts) {
+      cache.insert(entryAt(pts, 0, 1024), previous, pts == 0);
+      previous = pts;
+    }
+    EXPECT_GT(cache.bytes(), budget.allowanceBytes());
+    cache.trim(12);
+    EXPECT_LE(cache.bytes(), budget.allowanceBytes());
+    EXPECT_GE(cache.count(), 8);
+    EXPECT_TRUE(cache.covering(12)) << "the playhead's frame stays";
+    EXPECT_FALSE(cache.closestWithin(0, 0, 0)) << "the far start goes first";
+    EXPECT_FALSE(cache.closestWithin(19, 19, 19)) << "and the far end";
+    const FrameCache::Run run = cache.runAround(12);
+    EXPECT_FALSE(run.reachesStart);
+    EXPECT_LE(std::abs((12 - run.first) - (run.last - 12)), 1) << "what stays is centred on the playhead";
+    EXPECT_GE(budget.usedBytes(), cache.bytes());
+  }
+  budget.setLimitBytes(saved);
+}
+
+} // namespace
