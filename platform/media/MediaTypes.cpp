@@ -66,7 +66,7 @@ QString typeIdentifierForURL(const QUrl &url) {
     return {};
   }
   const QFileInfo info(url.toLocalFile());
-  if (!info.exists() || !info.isFile()) {
+  if (!info.exists() || !info.isFile() || !info.isReadable()) {
     return {};
   }
   const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchDefault);
