@@ -1,11 +1,14 @@
 #include "shell/ImageAsset.h"
 
 #include "platform/media/ImageGenerator.h"
+#include "platform/media/Player.h"
+#include "platform/media/VideoOutput.h"
 
 #include <QDir>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,18 @@ TEST_F(ImageAssetTest, TheWholePictureIsInTheOneFrame) {
   EXPECT_TRUE(near(frame.pixel(187, 4), Qt::green));
   EXPECT_TRUE(near(frame.pixel(4, 91), Qt::blue));
   EXPECT_TRUE(near(frame.pixel(187, 91), Qt::yellow));
+
+  // It plays like any movie: ready, its one picture shown, steps stay on it.
+  const PlayerItemPtr item = PlayerItem::create(asset);
+  Player player(item);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player.videoOutput()->hasImage(); }, 10000));
+  EXPECT_EQ(item->status(), PlayerItemStatus::ReadyToPlay);
+  EXPECT_EQ(item->presentationSize(), QSizeF(192, 96));
+  item->stepByCount(1);
+  item->stepByCount(-1);
+  QTest::qWait(50);
+  EXPECT_EQ(player.videoOutput()->currentImage(), frame);
+  EXPECT_EQ(item->currentTime(), MediaTime::zero());
 }
 
 TEST_F(ImageAssetTest, TheCacheSharesOneAssetWhileItIsHeld) {
