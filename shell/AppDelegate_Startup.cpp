@@ -15,16 +15,6 @@
 
 #include <QDir>
 
-namespace {
-
-QString withoutExtension(const QString &path) {
-  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-  return dot > slash + 1 ? path.left(dot) : path;
-}
-
-} // namespace
-
 QVariantMap AppDelegate::registeredDefaults() {
   return {
       {BundlePathUserDefault, StandardPaths::moviesDirectory()},
@@ -59,8 +49,8 @@ bool AppDelegate::moveDataFileFromDocumentsIfNeeded() {
   if (documentsBundle.isEmpty() || moviesBundle.isEmpty()) {
     return true;
   }
-  const QString documentsPlain = withoutExtension(documentsBundle);
-  const QString moviesPlain = withoutExtension(moviesBundle);
+  const QString documentsPlain = BRVExtensions::stringByDeletingPathExtension(documentsBundle);
+  const QString moviesPlain = BRVExtensions::stringByDeletingPathExtension(moviesBundle);
   if (FileSystem::itemExists(moviesBundle) || FileSystem::itemExists(moviesPlain)) {
     return true;
   }

@@ -19,12 +19,6 @@ QString joined(const QString &folder, const QString &component) {
   return folder.endsWith(QLatin1Char('/')) ? folder + component : folder + QLatin1Char('/') + component;
 }
 
-QString withoutExtension(const QString &path) {
-  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-  return dot > slash + 1 ? path.left(dot) : path;
-}
-
 } // namespace
 
 QString BRVAppWorkspace::dataBundleParentFolder() {
@@ -62,7 +56,8 @@ QString BRVAppWorkspace::fullPathForDataBundleInFolder(const QString &folder, bo
   if (resolvingAliases) {
     QString resolved = BRVExtensions::stringByResolvingSymlinksAndAliases(path);
     if (resolved.isNull()) {
-      resolved = BRVExtensions::stringByResolvingSymlinksAndAliases(withoutExtension(path));
+      resolved = BRVExtensions::stringByResolvingSymlinksAndAliases(
+          BRVExtensions::stringByDeletingPathExtension(path));
     }
     if (!resolved.isNull()) {
       if (!dataBundleReported.exchange(true)) {

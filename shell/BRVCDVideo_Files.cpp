@@ -2,9 +2,8 @@
 #include "shell/BRVCDVideo.h"
 
 #include "shell/BRVCoreDataStack.h"
+#include "shell/URLZembrix.h"
 
-#include <QImageReader>
-#include <QMimeDatabase>
 #include <QtMath>
 
 namespace {
@@ -16,26 +15,6 @@ QString inDataBundle(const QString &relativePath) {
     return {};
   }
   return bundle + '/' + relativePath;
-}
-
-bool isImageFileAt(const QUrl &url) {
-  if (!url.isLocalFile()) {
-    return false;
-  }
-  const QMimeType type = QMimeDatabase().mimeTypeForFile(url.toLocalFile());
-  if (!type.isValid()) {
-    return false;
-  }
-  const QList<QByteArray> imageTypes = QImageReader::supportedMimeTypes();
-  if (imageTypes.contains(type.name().toLatin1())) {
-    return true;
-  }
-  for (const QString &parent : type.allAncestors()) {
-    if (imageTypes.contains(parent.toLatin1())) {
-      return true;
-    }
-  }
-  return false;
 }
 
 } // namespace
@@ -59,7 +38,7 @@ QUrl BRVCDVideo::fullFileLocation() const {
 bool BRVCDVideo::isImage() const {
   if (!cachedIsImage) {
     const QUrl location = fullFileLocation();
-    cachedIsImage = location.isValid() && isImageFileAt(location);
+    cachedIsImage = location.isValid() && Zembrix::isImageFile(location);
   }
   return *cachedIsImage;
 }

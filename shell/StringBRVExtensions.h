@@ -39,6 +39,9 @@ QString stringByConditionallyResolvingAlias(const QString &path);
 QString stringByResolvingSymlink(const QString &path);
 // stringByConditionallyResolvingAlias, or the path itself.
 QString stringByResolvingAlias(const QString &path);
+// The path without the extension of its last component ("a/b.c" -> "a/b"); a leading dot does not
+// start an extension.
+QString stringByDeletingPathExtension(const QString &path);
 
 } // namespace BRVExtensions
 

@@ -135,4 +135,10 @@ QString stringByResolvingAlias(const QString &path) {
   return target.isNull() ? path : target;
 }
 
+QString stringByDeletingPathExtension(const QString &path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+  return dot > slash + 1 ? path.left(dot) : path;
+}
+
 } // namespace BRVExtensions
