@@ -29,7 +29,7 @@ QString indentLines(const QString &text) {
   return out;
 }
 
-// One parsed conversion specification.
+// One parsed conversion (flags, width, precision, length, type).
 struct Spec {
   QString flags;
   int width = -1;
