@@ -270,16 +270,22 @@ void ExactSeek(benchmark::State &state) {
   const Clip &clip = g_clips[state.range(0)];
   std::mt19937 random(42);
   std::uniform_int_distribution<int> pick(0, clip.frames - 1);
-  const int samples = clip.fps >= 200 ? 60 : 30;
+  const int samples = clip.fps >= 200 ? 120 : 60;
   for (auto _ : state) {
-    std::vector<double> baseline, cold, player;
+    // The same frames, in the same order, for each side: the tail of 60 random seeks depends more on which
+    // frames were drawn (how far each lies behind its key frame) than on the decoder.
+    std::vector<int> targets(samples);
+    for (int &target : targets) {
+      target = pick(random);
+    }
+    std::vector<double> baseline, cold, player, playerCold;
     {
       PlainDecoder plain(clip.path);
       const int64_t step = plain.frameDuration();
       for (int i = 0; i < samples; ++i) {
         QElapsedTimer timer;
         timer.start();
-        plain.decodeTo(pick(random) * step);
+        plain.decodeTo(targets[i] * step);
         baseline.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
       }
     }
@@ -289,7 +295,7 @@ void ExactSeek(benchmark::State &state) {
       decoder.open(clip.path, nullptr);
       FrameConverter converter;
       for (int i = 0; i < samples; ++i) {
-        const MediaTime time = MediaTime::make(pick(random) * 100, clip.fps * 100);
+        const MediaTime time = MediaTime::make(targets[i] * 100, clip.fps * 100);
         QElapsedTimer timer;
         timer.start();
         decoder.seek(0); // forget the position, as a far seek would
@@ -304,12 +310,19 @@ void ExactSeek(benchmark::State &state) {
     {
       Pane pane(clip);
       for (int i = 0; i < samples; ++i) {
-        player.push_back(pane.seekExactly(pane.frameTime(clip, pick(random))));
+        const qint64 decodedBefore = pane.item->decodedFrameCount();
+        const double milliseconds = pane.seekExactly(pane.frameTime(clip, targets[i]));
+        player.push_back(milliseconds);
+        if (pane.item->decodedFrameCount() != decodedBefore) {
+          playerCold.push_back(milliseconds); // the cache could not answer: the item decoded
+        }
       }
     }
     report(state, "baseline_seek", baseline);
     report(state, "cold_seek", cold);
     report(state, "player_seek", player);
+    report(state, "player_cold_seek", playerCold);
+    state.counters["player_cold_seeks"] = static_cast<double>(playerCold.size());
   }
   state.SetLabel(clip.name);
 }

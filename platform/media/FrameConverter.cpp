@@ -37,6 +37,49 @@ bool isFullRange(const AVFrame *frame) {
          format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
 }
 
+// The whole-number factor by which `size` is smaller than the frame in both directions (2 or 4), or 0.
+int boxFactor(const AVFrame *frame, const QSize &size) {
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) {
+    return 0;
+  }
+  for (const int factor : {2, 4}) {
+    if (size.width() * factor == frame->width && size.height() * factor == frame->height &&
+        size.width() % 2 == 0 && size.height() % 2 == 0) {
+      return factor;
+    }
+  }
+  return 0;
+}
+
+// Averages blocks of factor x factor samples of one plane (rounded to nearest).
+void boxShrinkPlane(const uint8_t *source, int sourceStride, uint8_t *target, int targetStride, int width,
+                    int height, int factor) {
+  const int area = factor * factor;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t *rows = source + static_cast<ptrdiff_t>(y) * factor * sourceStride;
+    uint8_t *out = target + static_cast<ptrdiff_t>(y) * targetStride;
+    if (factor == 2) {
+      const uint8_t *a = rows;
+      const uint8_t *b = rows + sourceStride;
+      for (int x = 0; x < width; ++x) {
+        out[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+      }
+      continue;
+    }
+    for (int x = 0; x < width; ++x) {
+      unsigned sum = 0;
+      for (int dy = 0; dy < factor; ++dy) {
+        const uint8_t *row = rows + static_cast<ptrdiff_t>(dy) * sourceStride + x * factor;
+        for (int dx = 0; dx < factor; ++dx) {
+          sum += row[dx];
+        }
+      }
+      out[x] = static_cast<uint8_t>((sum + area / 2) / area);
+    }
+  }
+}
+
 } // namespace
 
 SwsContext *FrameConverter::prepare(Slot &slot, const AVFrame *frame, const QSize &size, int target,
@@ -106,6 +149,25 @@ QImage FrameConverter::toImage(const AVFrame *frame, const QSize &requested) {
 libav::FramePtr FrameConverter::scaled(const AVFrame *frame, const QSize &size) {
   if (!frame || size.isEmpty()) {
     return {};
+  }
+  if (const int factor = boxFactor(frame, size)) {
+    // Shrinking by a whole factor (1080p or 4K into a 960 x 540 pane) is a plain block average, several
+    // times cheaper than the general scaler, and every cached frame goes through here.
+    libav::FramePtr result = libav::makeFrame();
+    result->width = size.width();
+    result->height = size.height();
+    result->format = frame->format;
+    if (av_frame_get_buffer(result.get(), 0) < 0) {
+      return {};
+    }
+    for (int plane = 0; plane < 3; ++plane) {
+      const int width = plane == 0 ? size.width() : size.width() / 2;
+      const int height = plane == 0 ? size.height() : size.height() / 2;
+      boxShrinkPlane(frame->data[plane], frame->linesize[plane], result->data[plane], result->linesize[plane],
+                     width, height, factor);
+    }
+    av_frame_copy_props(result.get(), frame);
+    return result;
   }
   auto format = static_cast<AVPixelFormat>(frame->format);
   const auto *descriptor = av_pix_fmt_desc_get(format);

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <latch>
+#include <deque>
 
 namespace {
 
@@ -40,7 +40,8 @@ libav::FramePtr shrink(const libav::FramePtr &frame, const QSize &size) {
   return converter.scaled(frame.get(), size);
 }
 
-constexpr size_t kScaleBatch = 8;
+// Frames being shrunk at once per sink: enough to keep the pool busy while the decoder goes on.
+constexpr size_t kShrinkInFlight = 12;
 
 // The bounds frames are decoded into for a view of `display` pixels: a square of its longer side, so that
 // the picture stays sharp whichever way the view turns it (a portrait clip recorded sideways, a pane
@@ -55,7 +56,9 @@ QSize decodeBounds(const QSize &display) {
 
 } // namespace
 
-// Stores every decoded frame in the cache (shrunk to the display size) as the decoder produces it.
+// Stores every decoded frame in the cache (shrunk to the display size) as the decoder produces it. The
+// shrinking runs on the pool while the decoder goes on; frames enter the cache in decode order (their
+// neighbour links need that).
 class PlayerItemEngine::Sink : public VideoDecoder::FrameSink {
 public:
   // Frames before `keepFromPts` are decoded but not kept: a seek or a step shows its frame sooner, and the
@@ -73,66 +76,72 @@ public:
     }
     const QSize native(frame.frame->width, frame.frame->height);
     const QSize target = FrameConverter::fittedSize(native, decodeBounds(_engine._appliedDisplaySize));
-    Pending pending{frame, contiguous ? _previousPts : -1, isFirst, {}, target};
+    auto pending = std::make_shared<Pending>();
+    pending->entry = FrameCache::Entry{frame.frame, frame.pts, frame.duration};
+    pending->previousPts = contiguous ? _previousPts : -1;
+    pending->isFirst = isFirst;
     _previousPts = frame.pts;
     if (target == native) {
-      pending.stored = frame.frame;
+      pending->done = true;
+    } else {
+      scalerPool().start([pending, target] {
+        libav::FramePtr small = shrink(pending->entry.frame, target);
+        std::lock_guard lock(pending->mutex);
+        pending->entry.frame = std::move(small);
+        pending->done = true;
+        pending->finished.notify_all();
+      });
     }
-    _batch.push_back(std::move(pending));
-    if (_batch.size() >= kScaleBatch) {
-      flush();
+    _queue.push_back(std::move(pending));
+    while (_queue.size() > kShrinkInFlight) {
+      storeFront();
     }
   }
 
   void reachedEnd(int64_t lastPts) override { _engine._cache.markLast(lastPts); }
 
-  // Puts the decoded frames into the cache, in order (their neighbour links need that).
+  // Waits for the frames still being shrunk and puts them into the cache.
   void flush() {
-    if (_batch.empty()) {
+    if (_queue.empty()) {
       return;
     }
-    std::vector<Pending *> toShrink;
-    for (Pending &pending : _batch) {
-      if (!pending.stored) {
-        toShrink.push_back(&pending);
-      }
+    while (!_queue.empty()) {
+      storeFront();
     }
-    if (toShrink.size() == 1) {
-      toShrink.front()->stored = shrink(toShrink.front()->frame.frame, toShrink.front()->size);
-    } else if (!toShrink.empty()) {
-      std::latch done(static_cast<std::ptrdiff_t>(toShrink.size()));
-      for (Pending *pending : toShrink) {
-        scalerPool().start([pending, &done] {
-          pending->stored = shrink(pending->frame.frame, pending->size);
-          done.count_down();
-        });
-      }
-      done.wait();
-    }
-    for (const Pending &pending : _batch) {
-      if (pending.stored) {
-        _engine._cache.insert(FrameCache::Entry{pending.stored, pending.frame.pts, pending.frame.duration},
-                              pending.previousPts, pending.isFirst);
-      }
-    }
-    _batch.clear();
     _engine._cache.trim(_center);
   }
 
 private:
   struct Pending {
-    DecodedFrame frame;
-    int64_t previousPts;
-    bool isFirst;
-    libav::FramePtr stored;
-    QSize size;
+    FrameCache::Entry entry;
+    int64_t previousPts = -1;
+    bool isFirst = false;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
   };
+
+  void storeFront() {
+    std::shared_ptr<Pending> front = std::move(_queue.front());
+    _queue.pop_front();
+    {
+      std::unique_lock lock(front->mutex);
+      front->finished.wait(lock, [&] { return front->done; });
+    }
+    if (front->entry.frame) {
+      _engine._cache.insert(front->entry, front->previousPts, front->isFirst);
+    }
+    if (++_stored % kShrinkInFlight == 0) {
+      _engine._cache.trim(_center);
+    }
+  }
 
   PlayerItemEngine &_engine;
   int64_t _center;
   int64_t _keepFrom;
   int64_t _previousPts;
-  std::vector<Pending> _batch;
+  std::deque<std::shared_ptr<Pending>> _queue;
+  size_t _stored = 0;
 };
 
 PlayerItemEngine::PlayerItemEngine(const AssetPtr &asset, Callbacks callbacks)

@@ -136,6 +136,21 @@ bool VideoDecoder::seek(int64_t pts) {
   return result >= 0;
 }
 
+bool VideoDecoder::keyFrameBetween(int64_t fromPts, int64_t toPts) const {
+  // A few frames on are cheaper than a seek, which also refills the decoder's threads.
+  if (toPts - fromPts <= static_cast<int64_t>(_timescale) / 20) {
+    return false;
+  }
+  AVStream *stream = _input->streams[_streamIndex];
+  const AVIndexEntry *key =
+      avformat_index_get_entry_from_timestamp(stream, saturatingAdd(toPts, _startPts), AVSEEK_FLAG_BACKWARD);
+  if (!key || !(key->flags & AVINDEX_KEYFRAME) || key->timestamp == AV_NOPTS_VALUE) {
+    return false; // no index: decode on as before
+  }
+  // Index times are decode times, at or before the key frame's presentation time.
+  return saturatingSub(key->timestamp, _startPts) > fromPts;
+}
+
 bool VideoDecoder::readAndSend(Error *error) {
   for (;;) {
     if (_sentEndFlush) {
@@ -240,10 +255,12 @@ DecodedFrame VideoDecoder::locate(int64_t targetPts, int64_t toleranceBefore, in
   const int64_t low = toEnd ? EndOfStream : saturatingSub(targetPts, std::max<int64_t>(toleranceBefore, 0));
   const int64_t high = toEnd ? EndOfStream : saturatingAdd(targetPts, std::max<int64_t>(toleranceAfter, 0));
 
-  // Decoding on from where the decoder stands beats a seek when the target is close ahead.
+  // Decoding on from where the decoder stands beats a seek when the target is close ahead, unless a key
+  // frame lies in between: then the seek decodes less.
   const int64_t continueWindow = static_cast<int64_t>(_timescale) * 2;
   bool continuing = !toEnd && !_eof && _lastOutputPts >= 0 && _lastOutputPts < targetPts &&
-                    targetPts - _lastOutputPts <= continueWindow;
+                    targetPts - _lastOutputPts <= continueWindow &&
+                    !keyFrameBetween(_lastOutputPts, targetPts);
   int64_t seekTarget = toEnd ? std::max<int64_t>(_durationPts - 1, 0) : targetPts;
   int64_t backoff = _timescale;
 

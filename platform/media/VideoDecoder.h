@@ -76,6 +76,8 @@ public:
 
 private:
   bool readAndSend(Error *error);
+  // Whether the index has a key frame after `fromPts` at or before `toPts` (a seek would skip ahead).
+  bool keyFrameBetween(int64_t fromPts, int64_t toPts) const;
 
   libav::InputContextPtr _input;
   libav::CodecContextPtr _codec;
