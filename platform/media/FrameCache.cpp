@@ -198,6 +198,16 @@ void FrameCache::trim(int64_t playheadPts) {
   }
 }
 
+void FrameCache::keepOnly(int64_t low, int64_t high) {
+  std::lock_guard lock(_mutex);
+  while (!_frames.empty() && _frames.begin()->first < low) {
+    removeLocked(_frames.begin());
+  }
+  while (!_frames.empty() && std::prev(_frames.end())->first > high) {
+    removeLocked(std::prev(_frames.end()));
+  }
+}
+
 void FrameCache::clear() {
   std::lock_guard lock(_mutex);
   FrameCacheBudget::shared().addUsage(-_bytes);

@@ -80,6 +80,8 @@ public:
 
   // Drops the frames farthest from `playheadPts` until the cache fits its allowance.
   void trim(int64_t playheadPts);
+  // Drops every frame outside [low, high].
+  void keepOnly(int64_t low, int64_t high);
   void clear();
 
   qint64 bytes() const;

@@ -108,7 +108,6 @@ public:
     while (!_queue.empty()) {
       storeFront();
     }
-    _engine._cache.trim(_center);
   }
 
 private:
@@ -131,9 +130,7 @@ private:
     if (front->entry.frame) {
       _engine._cache.insert(front->entry, front->previousPts, front->isFirst);
     }
-    if (++_stored % kShrinkInFlight == 0) {
-      _engine._cache.trim(_center);
-    }
+    _engine._cache.trim(_center);
   }
 
   PlayerItemEngine &_engine;
@@ -141,7 +138,6 @@ private:
   int64_t _keepFrom;
   int64_t _previousPts;
   std::deque<std::shared_ptr<Pending>> _queue;
-  size_t _stored = 0;
 };
 
 PlayerItemEngine::PlayerItemEngine(const AssetPtr &asset, Callbacks callbacks)
@@ -473,11 +469,18 @@ bool PlayerItemEngine::prefetchOnce() {
     return false;
   }
   const qint64 allowance = FrameCacheBudget::shared().allowanceBytes();
-  if (_cache.bytes() > allowance * 9 / 10) {
-    _cache.trim(center);
-    return false;
-  }
   const FrameCache::Run run = _cache.runAround(center);
+  if (_cache.bytes() > allowance * 9 / 10) {
+    // Frames left from an earlier playhead give way to the stretch around this one; when that stretch
+    // fills the share alone, it is as large as it can be.
+    if (run.found) {
+      _cache.keepOnly(run.first, run.last);
+    }
+    _cache.trim(center);
+    if (!run.found || _cache.bytes() > allowance * 9 / 10) {
+      return false;
+    }
+  }
   if (!run.found) {
     return false;
   }

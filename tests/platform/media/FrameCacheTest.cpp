@@ -76,6 +76,20 @@ TEST_F(FrameCacheTest, NeighboursAndRunsStopAtGaps) {
   EXPECT_EQ(cache.runAround(110).first, 0);
 }
 
+TEST_F(FrameCacheTest, KeepOnlyDropsEverythingOutsideTheRangeAndItsLinks) {
+  const qint64 before = cache.bytes();
+  cache.keepOnly(20, 110);
+  EXPECT_EQ(cache.count(), 5); // 20, 30, 40, 100, 110
+  EXPECT_LT(cache.bytes(), before);
+  EXPECT_FALSE(cache.covering(5)) << "the first frame went";
+  EXPECT_EQ(cache.neighbour(30, -1)->pts, 20);
+  EXPECT_FALSE(cache.neighbour(110, 1)) << "120 went, so 110 has no known successor";
+  EXPECT_FALSE(cache.covering(115));
+  cache.keepOnly(200, 300);
+  EXPECT_EQ(cache.count(), 0);
+  EXPECT_EQ(cache.bytes(), 0);
+}
+
 TEST(FrameCacheTrimTest, TrimDropsTheFramesFarthestFromThePlayhead) {
   FrameCacheBudget &budget = FrameCacheBudget::shared();
   const qint64 saved = budget.limitBytes();

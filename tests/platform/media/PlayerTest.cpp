@@ -123,6 +123,19 @@ TEST_F(PlayerTest, StepsBackwardsFromAColdSeekInABurst) {
   EXPECT_GT(item->cachedFrameCount(), 0);
 }
 
+TEST_F(PlayerTest, TheGroupBeforeTheKeyFrameOfASettledSeekIsCachedForStepsBack) {
+  // Frame 23 lies in the group before key frame 24: only the prefetcher's backward decode can supply it.
+  for (const int key : {24, 12}) {
+    ASSERT_TRUE(seekExactly(reference[key].time));
+    ASSERT_TRUE(waitUntil([&] { return item->cachedFrameCount() == reference.size(); }, 10000))
+        << item->cachedFrameCount();
+    item->stepByCount(-1);
+    // Answered from the cache: the time moves before the call returns.
+    EXPECT_EQ(item->currentTime(), reference[key - 1].time);
+    EXPECT_TRUE(shows(key - 1));
+  }
+}
+
 TEST_F(PlayerTest, ALaterSeekCancelsTheEarlierOne) {
   std::vector<bool> results;
   player->seekToTime(reference[40].time, MediaTime::zero(), MediaTime::zero(),
@@ -254,6 +267,49 @@ TEST(PlayerCacheBudgetTest, PanesShareTheBudgetAndStillStepExactly) {
           << frame;
     }
     EXPECT_EQ(leftPlayer.videoOutput()->currentImage(), reference[30].image);
+  }
+  budget.setLimitBytes(saved);
+}
+
+TEST(PlayerCacheBudgetTest, AFullCacheMakesRoomAroundANewPlayhead) {
+  QTemporaryDir dir;
+  ClipSpec spec;
+  spec.size = QSize(640, 480);
+  spec.frames = 96;
+  spec.keyFrameInterval = 24;
+  const QString path = makeClip(dir.path(), spec);
+  ASSERT_FALSE(path.isEmpty());
+  const QList<ReferenceFrame> reference = decodeAllFrames(path);
+  FrameCacheBudget &budget = FrameCacheBudget::shared();
+  const qint64 saved = budget.limitBytes();
+  budget.setLimitBytes(16 * 1024 * 1024); // room for about 34 frames
+  {
+    const PlayerItemPtr item = PlayerItem::create(Asset::assetWithURL(QUrl::fromLocalFile(path)));
+    Player player(item);
+    ASSERT_TRUE(waitUntil([&] { return item->status() == PlayerItemStatus::ReadyToPlay; }));
+    const auto seekAndSettle = [&](int frame) {
+      bool done = false;
+      player.seekToTime(reference[frame].time, MediaTime::zero(), MediaTime::zero(),
+                        [&](bool) { done = true; });
+      ASSERT_TRUE(waitUntil([&] { return done; }));
+      // Settled: the cache stops changing.
+      int count = -1;
+      QElapsedTimer quiet;
+      while (count != item->cachedFrameCount() || quiet.elapsed() < 400) {
+        if (count != item->cachedFrameCount()) {
+          count = item->cachedFrameCount();
+          quiet.start();
+        }
+        waitUntil([] { return false; }, 20);
+      }
+    };
+    seekAndSettle(12); // fills the share with the frames around frame 12
+    seekAndSettle(72); // a key frame: the frames before it are in a group nothing has decoded yet
+    item->stepByCount(-1);
+    EXPECT_EQ(item->currentTime(), reference[71].time); // answered from the cache at once
+    ASSERT_TRUE(
+        waitUntil([&] { return player.videoOutput()->currentImageTime() == reference[71].time; }, 5000));
+    EXPECT_EQ(player.videoOutput()->currentImage(), reference[71].image);
   }
   budget.setLimitBytes(saved);
 }
