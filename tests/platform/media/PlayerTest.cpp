@@ -226,18 +226,31 @@ TEST(PlayerFailureTest, DamagedMissingAndSoundOnlyFiles) {
 
 namespace {
 
-TEST(PlayerCacheBudgetTest, PanesShareTheBudgetAndStillStepExactly) {
+// A 640 x 480 clip of 96 frames (key frames every 24) under a 16 MB budget: room for about 34 frames.
+class PlayerCacheBudgetTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ClipSpec spec;
+    spec.size = QSize(640, 480);
+    spec.frames = 96;
+    spec.keyFrameInterval = 24;
+    path = makeClip(dir.path(), spec);
+    ASSERT_FALSE(path.isEmpty());
+    reference = decodeAllFrames(path);
+    ASSERT_EQ(reference.size(), 96);
+    saved = budget.limitBytes();
+    budget.setLimitBytes(16 * 1024 * 1024);
+  }
+  void TearDown() override { budget.setLimitBytes(saved); }
+
   QTemporaryDir dir;
-  ClipSpec spec;
-  spec.size = QSize(640, 480);
-  spec.frames = 96;
-  spec.keyFrameInterval = 24;
-  const QString path = makeClip(dir.path(), spec);
-  ASSERT_FALSE(path.isEmpty());
-  const QList<ReferenceFrame> reference = decodeAllFrames(path);
+  QString path;
+  QList<ReferenceFrame> reference;
   FrameCacheBudget &budget = FrameCacheBudget::shared();
-  const qint64 saved = budget.limitBytes();
-  budget.setLimitBytes(16 * 1024 * 1024); // room for about 17 frames per pane
+  qint64 saved = 0;
+};
+
+TEST_F(PlayerCacheBudgetTest, PanesShareTheBudgetAndStillStepExactly) {
   {
     const PlayerItemPtr left = PlayerItem::create(Asset::assetWithURL(QUrl::fromLocalFile(path)));
     const PlayerItemPtr right = PlayerItem::create(Asset::assetWithURL(QUrl::fromLocalFile(path)));
@@ -268,21 +281,9 @@ TEST(PlayerCacheBudgetTest, PanesShareTheBudgetAndStillStepExactly) {
     }
     EXPECT_EQ(leftPlayer.videoOutput()->currentImage(), reference[30].image);
   }
-  budget.setLimitBytes(saved);
 }
 
-TEST(PlayerCacheBudgetTest, AFullCacheMakesRoomAroundANewPlayhead) {
-  QTemporaryDir dir;
-  ClipSpec spec;
-  spec.size = QSize(640, 480);
-  spec.frames = 96;
-  spec.keyFrameInterval = 24;
-  const QString path = makeClip(dir.path(), spec);
-  ASSERT_FALSE(path.isEmpty());
-  const QList<ReferenceFrame> reference = decodeAllFrames(path);
-  FrameCacheBudget &budget = FrameCacheBudget::shared();
-  const qint64 saved = budget.limitBytes();
-  budget.setLimitBytes(16 * 1024 * 1024); // room for about 34 frames
+TEST_F(PlayerCacheBudgetTest, AFullCacheMakesRoomAroundANewPlayhead) {
   {
     const PlayerItemPtr item = PlayerItem::create(Asset::assetWithURL(QUrl::fromLocalFile(path)));
     Player player(item);
@@ -311,7 +312,6 @@ TEST(PlayerCacheBudgetTest, AFullCacheMakesRoomAroundANewPlayhead) {
         waitUntil([&] { return player.videoOutput()->currentImageTime() == reference[71].time; }, 5000));
     EXPECT_EQ(player.videoOutput()->currentImage(), reference[71].image);
   }
-  budget.setLimitBytes(saved);
 }
 
 } // namespace
