@@ -347,10 +347,18 @@ void Steps(benchmark::State &state) {
       }
     }
     std::uniform_int_distribution<int> second(1, clip.seconds - 1);
+    std::vector<double> baselineBack;
+    PlainDecoder plain(clip.path);
     for (int i = 0; i < 12; ++i) {
       Pane pane(clip);
-      // On a key frame, the frame before lies in the previous group: nothing of it is decoded yet.
-      pane.seekExactly(pane.frameTime(clip, second(random) * clip.fps));
+      // On a key frame, the frame before lies in the previous group: nothing of it is decoded yet. The
+      // baseline's seek-and-decode of that frame is the least such a step can cost.
+      const int key = second(random) * clip.fps;
+      QElapsedTimer timer;
+      timer.start();
+      plain.decodeTo((key - 1) * plain.frameDuration());
+      baselineBack.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+      pane.seekExactly(pane.frameTime(clip, key));
       coldBackward.push_back(pane.timed([&] { pane.item->stepByCount(-1); }));
       pane.seekExactly(pane.frameTime(clip, second(random) * clip.fps + clip.fps / 2));
       coldForward.push_back(pane.timed([&] { pane.item->stepByCount(1); }));
@@ -358,6 +366,7 @@ void Steps(benchmark::State &state) {
     report(state, "warm_back", warmBackward);
     report(state, "warm_fwd", warmForward);
     report(state, "cold_back", coldBackward);
+    report(state, "baseline_back", baselineBack);
     report(state, "cold_fwd", coldForward);
   }
   state.SetLabel(clip.name);
