@@ -3,7 +3,12 @@
 #include "FileSystem.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStringList>
+
+#include <climits>
+
+#include <unistd.h>
 
 bool PathGuard::isSafeComponent(const QString &name) {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
@@ -26,6 +31,19 @@ QString PathGuard::sanitizedComponent(const QString &name, const QString &fallba
 }
 
 namespace {
+
+// Where the link `path` in the real folder `folder` points, its text not cleaned: a ".." in it is left for
+// the caller to refuse, since folding it by text is wrong after a link ("a/../b" with "a" a link).
+QString rawLinkTarget(const QString &folder, const QString &path) {
+  QByteArray target(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target.data(), size_t(target.size()));
+  if (n <= 0 || n >= ssize_t(target.size())) {
+    return {};
+  }
+  target.truncate(n);
+  const QString t = QFile::decodeName(target);
+  return t.startsWith(QLatin1Char('/')) ? t : folder + QLatin1Char('/') + t;
+}
 
 // `path` with links resolved as far as it exists; the missing rest appended as written. Empty when the
 // rest climbs with "..", or on a link cycle.
@@ -59,7 +77,7 @@ QString resolveExisting(const QString &path, bool resolveLast, int depth = 0) {
     const QString real = FileSystem::resolveAllSymbolicLinks(next);
     if (real.isEmpty()) {
       // A dangling link: what matters is where it points. A cycle ends at the depth limit.
-      const QString target = FileSystem::symbolicLinkTarget(next);
+      const QString target = rawLinkTarget(resolved, next);
       if (target.isEmpty() || depth >= 40) {
         return {};
       }
