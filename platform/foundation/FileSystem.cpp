@@ -289,21 +289,29 @@ bool FileSystem::moveItemNoReplace(const QString &from, const QString &to, Error
   if (err != EXDEV) {
     return fail(error, err, err == EEXIST ? to : from);
   }
-  // Another file system: copy (never replacing), then remove the source. When the source cannot be
-  // removed, the copy goes again, so that the move either happened or did not.
+  // Another file system: copy (never replacing), then remove the source. The source is first renamed
+  // aside in its own folder, which either fails whole (the copy goes again and the move did not happen)
+  // or takes it away from `from` at once. A removal that then fails part way has already deleted some of
+  // the source, so the copy is kept: it is the only whole one.
   if (itemExists(to)) {
     return fail(error, EEXIST, to);
   }
   if (const int copyErr = copyNoReplace(src, dst)) {
     return fail(error, copyErr, copyErr == EEXIST ? to : from);
   }
-  int removeErr = 0;
-  if (!removeRecursively(src, &removeErr)) {
+  const QFileInfo source(from);
+  const QByteArray aside =
+      enc(source.absolutePath() + QStringLiteral("/.") + source.fileName() + QStringLiteral(".moving-") +
+          QString::number(QRandomGenerator::global()->generate64(), 36));
+  if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) != 0) {
+    const int renameErr = errno;
     int ignored = 0;
-    if (itemExists(from)) {
-      removeRecursively(dst, &ignored);
-    }
-    return fail(error, removeErr, from);
+    removeRecursively(dst, &ignored);
+    return fail(error, renameErr, from);
+  }
+  int removeErr = 0;
+  if (!removeRecursively(aside, &removeErr)) {
+    return fail(error, removeErr, QFile::decodeName(aside));
   }
   return true;
 }
