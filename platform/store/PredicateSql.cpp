@@ -209,7 +209,14 @@ private:
         return {"0", true};
       }
     }
-    const QVariant bound = SqliteStore::toSqlValue(attr->coerce(value), attr->type);
+    const QVariant coerced = attr->coerce(value);
+    // A value the column's type cannot hold as it is (2.5 in an integer column, 0.1 in a float one) would
+    // be compared in its converted form and miss rows that "<" or "!=" match in memory: leave it to the
+    // evaluation in memory.
+    if (isNil(coerced) || !PredicateEvaluation::compare(PredicateNodeOperator::Equal, 0, coerced, value)) {
+      return {};
+    }
+    const QVariant bound = SqliteStore::toSqlValue(coerced, attr->type);
     if (isNil(bound)) {
       return {}; // a value of another type: leave it to the evaluation in memory
     }
