@@ -1,5 +1,7 @@
 // Fetches whose constant has another type than the column: the rows found in the store must be the
 // rows the same predicate matches in memory.
+#include "support/StoreTestHelpers.h"
+
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -18,29 +20,14 @@ const char *kModel = R"({"identifier": "Coercion 1", "entities": [
    {"name": "score", "type": "float"}], "relationships": []}
 ]})";
 
-void writeFile(const QString &path, const QByteArray &data) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-}
-
-QStringList titles(const QList<ManagedObject *> &objects) {
-  QStringList out;
-  for (ManagedObject *o : objects) {
-    out << o->valueForKey("title").toString();
-  }
-  out.sort();
-  return out;
-}
-
 TEST(PredicateSqlCoercion, StoreFetchesFindWhatMemoryMatches) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString momd = dir.path() + "/Coercion.momd";
   ASSERT_TRUE(QDir().mkpath(momd));
-  writeFile(momd + "/v1.json", kModel);
-  writeFile(momd + "/VersionInfo.json",
-            R"({"current": "Coercion 1", "versions": {"Coercion 1": "v1.json"}, "mappings": []})");
+  storeTestWriteFile(momd + "/v1.json", kModel);
+  storeTestWriteFile(momd + "/VersionInfo.json",
+                     R"({"current": "Coercion 1", "versions": {"Coercion 1": "v1.json"}, "mappings": []})");
   Error error;
   std::unique_ptr<ManagedObjectModel> model = ManagedObjectModel::modelWithContentsOfURL(momd, &error);
   ASSERT_TRUE(model) << qPrintable(error.localizedDescription());
@@ -87,7 +74,7 @@ TEST(PredicateSqlCoercion, StoreFetchesFindWhatMemoryMatches) {
   for (const auto &c : cases) {
     PredicatePtr p = Predicate::withFormat(c.format, c.args, &error);
     ASSERT_TRUE(p) << c.format;
-    EXPECT_EQ(titles(filteredUsingPredicate(all, *p)), c.expected) << c.format << " (in memory)";
+    EXPECT_EQ(storeTestTitles(filteredUsingPredicate(all, *p)), c.expected) << c.format << " (in memory)";
     // A fresh context, so that every candidate comes from the store's own query.
     ManagedObjectContext fresh;
     fresh.setPersistentStoreCoordinator(&coordinator);
@@ -95,7 +82,7 @@ TEST(PredicateSqlCoercion, StoreFetchesFindWhatMemoryMatches) {
     request.predicate = p;
     const auto fetched = fresh.executeFetchRequest(request, &error);
     ASSERT_TRUE(fetched) << qPrintable(error.localizedDescription());
-    EXPECT_EQ(titles(*fetched), c.expected) << c.format;
+    EXPECT_EQ(storeTestTitles(*fetched), c.expected) << c.format;
   }
 }
 

@@ -1,4 +1,6 @@
 // The object store on real SQLite files in a temp folder, with a small model of its own.
+#include "support/StoreTestHelpers.h"
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/EntityMigrationPolicy.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -63,12 +65,6 @@ public:
   }
 };
 
-void writeFile(const QString &path, const QByteArray &data) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(data);
-}
-
 QByteArray readFile(const QString &path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -78,8 +74,8 @@ QByteArray readFile(const QString &path) {
 QString writeModelFolder(const QString &root, bool withMapping, bool currentIsV2 = true) {
   const QString momd = root + "/Test.momd";
   QDir().mkpath(momd);
-  writeFile(momd + "/v1.json", kModelV1);
-  writeFile(momd + "/v2.json", kModelV2);
+  storeTestWriteFile(momd + "/v1.json", kModelV1);
+  storeTestWriteFile(momd + "/v2.json", kModelV2);
   QByteArray info = R"({"current": ")" + QByteArray(currentIsV2 ? "Test 2" : "Test 1") +
                     R"(", "versions": {"Test 1": "v1.json", "Test 2": "v2.json"}, "mappings": [)";
   if (withMapping) {
@@ -87,7 +83,7 @@ QString writeModelFolder(const QString &root, bool withMapping, bool currentIsV2
         R"({"source": "Test 1", "destination": "Test 2", "entityPolicies": {"Tag": "TicksToMilliseconds"}})";
   }
   info += "]}";
-  writeFile(momd + "/VersionInfo.json", info);
+  storeTestWriteFile(momd + "/VersionInfo.json", info);
   return momd;
 }
 
@@ -96,15 +92,6 @@ PredicatePtr P(const QString &format, const QVariantList &args = {}) {
   PredicatePtr p = Predicate::withFormat(format, args, &error);
   EXPECT_TRUE(p) << qPrintable(format) << ": " << qPrintable(error.localizedDescription());
   return p;
-}
-
-QStringList titles(const QList<ManagedObject *> &objects) {
-  QStringList out;
-  for (ManagedObject *o : objects) {
-    out << o->valueForKey("title").toString();
-  }
-  out.sort();
-  return out;
 }
 
 class StoreTest : public ::testing::Test {
@@ -196,12 +183,12 @@ TEST_F(StoreTest, FetchSeesUnsavedInsertsAndChangesButNotDeletions) {
   insert("Item", "gamma");                // unsaved insert
   b->setValueForKey("alphabet", "title"); // unsaved change that now matches
   context->deleteObject(a);               // pending deletion
-  EXPECT_EQ(titles(fetch("Item", P("title BEGINSWITH %@", {"alpha"}))), QStringList{"alphabet"});
-  EXPECT_EQ(titles(fetch("Item")), (QStringList{"alphabet", "gamma"}));
+  EXPECT_EQ(storeTestTitles(fetch("Item", P("title BEGINSWITH %@", {"alpha"}))), QStringList{"alphabet"});
+  EXPECT_EQ(storeTestTitles(fetch("Item")), (QStringList{"alphabet", "gamma"}));
   // The abstract parent fetches every sub-entity.
-  EXPECT_EQ(titles(fetch("Base", P("title CONTAINS %@", {"alph"}))),
+  EXPECT_EQ(storeTestTitles(fetch("Base", P("title CONTAINS %@", {"alph"}))),
             (QStringList{"alpha folder", "alphabet"}));
-  EXPECT_EQ(titles(fetch("Item", {}, {SortDescriptor::withKey("title", false)})),
+  EXPECT_EQ(storeTestTitles(fetch("Item", {}, {SortDescriptor::withKey("title", false)})),
             (QStringList{"alphabet", "gamma"}));
 }
 
@@ -246,12 +233,14 @@ TEST_F(StoreTest, PredicatesMatchInTheStoreAsInMemory) {
   for (const Case &c : cases) {
     PredicatePtr p = P(c.format, c.args);
     ASSERT_TRUE(p);
-    EXPECT_EQ(titles(fetch("Item", p)), c.expected) << qPrintable(c.format);
-    EXPECT_EQ(titles(filteredUsingPredicate(all, *p)), c.expected) << qPrintable(c.format) << " (in memory)";
+    EXPECT_EQ(storeTestTitles(fetch("Item", p)), c.expected) << qPrintable(c.format);
+    EXPECT_EQ(storeTestTitles(filteredUsingPredicate(all, *p)), c.expected)
+        << qPrintable(c.format) << " (in memory)";
   }
   ManagedObject *folderBack = fetch("Folder").first();
   EXPECT_EQ(fetch("Item", P("folder == %@", {QVariant::fromValue(folderBack)})).size(), 5);
-  EXPECT_EQ(titles(fetch("Folder", P("ANY items.title ==[c] %@", {"CAFE"}))), QStringList{"Lessons"});
+  EXPECT_EQ(storeTestTitles(fetch("Folder", P("ANY items.title ==[c] %@", {"CAFE"}))),
+            QStringList{"Lessons"});
 }
 
 TEST_F(StoreTest, BadFormatsAndUnknownKeysAreErrors) {
@@ -493,7 +482,7 @@ TEST_F(StoreFileTest, FailedMigrationLeavesTheOldFileAsItWas) {
   // A mapping that names a policy this program lacks.
   momd = writeModelFolder(dir.path(), true);
   QByteArray info = readFile(momd + "/VersionInfo.json");
-  writeFile(momd + "/VersionInfo.json", info.replace("TicksToMilliseconds", "MissingPolicy"));
+  storeTestWriteFile(momd + "/VersionInfo.json", info.replace("TicksToMilliseconds", "MissingPolicy"));
   Error error;
   model = ManagedObjectModel::modelWithContentsOfURL(momd, &error);
   PersistentStoreCoordinator c(model.get());
@@ -507,7 +496,7 @@ TEST_F(StoreFileTest, StoresThatCannotBeOpened) {
   Error error;
   model = ManagedObjectModel::modelWithContentsOfURL(writeModelFolder(dir.path(), true), &error);
   // Damaged file, a store of an unknown (newer) model, and an older one without permission to migrate.
-  writeFile(storePath, QByteArray("SQLite format 3\0garbage garbage garbage", 40));
+  storeTestWriteFile(storePath, QByteArray("SQLite format 3\0garbage garbage garbage", 40));
   {
     PersistentStoreCoordinator c(model.get());
     EXPECT_FALSE(c.addPersistentStore(SQLiteStoreType, {}, storePath, {true, true, true}, &error));
