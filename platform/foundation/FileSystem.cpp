@@ -291,8 +291,9 @@ bool FileSystem::moveItemNoReplace(const QString &from, const QString &to, Error
   }
   // Another file system: copy (never replacing), then remove the source. The source is first renamed
   // aside in its own folder, which either fails whole (the copy goes again and the move did not happen)
-  // or takes it away from `from` at once. A removal that then fails part way has already deleted some of
-  // the source, so the copy is kept: it is the only whole one.
+  // or takes it away from `from` at once. A removal that then fails part way may have deleted some of
+  // the source, so the copy is kept (it may be the only whole one) and what is left of the source goes
+  // back to `from`.
   if (itemExists(to)) {
     return fail(error, EEXIST, to);
   }
@@ -311,7 +312,9 @@ bool FileSystem::moveItemNoReplace(const QString &from, const QString &to, Error
   }
   int removeErr = 0;
   if (!removeRecursively(aside, &removeErr)) {
-    return fail(error, removeErr, QFile::decodeName(aside));
+    // What is left goes back under its own name, so nothing stays hidden.
+    ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, src.constData(), RENAME_NOREPLACE);
+    return fail(error, removeErr, from);
   }
   return true;
 }

@@ -27,8 +27,8 @@ public:
   // Moves `from` to `to` and never replaces: fails with EEXIST when anything exists at `to` (both stay).
   // Same file system: renameat2(RENAME_NOREPLACE). Across file systems: a no-replace copy, then the
   // source is removed. A failed copy, or a source that cannot be taken from its folder, leaves the source
-  // and removes what was copied. A source that is taken away but cannot be deleted in full keeps the copy
-  // at `to` (the only whole one) and fails with the removal's error.
+  // and removes what was copied. A source that cannot be deleted in full keeps the copy at `to` (it may
+  // be the only whole one), puts what is left of the source back at `from` and fails with the error.
   static bool moveItemNoReplace(const QString &from, const QString &to, Error *error = nullptr);
   // Renames `from` over `to` (same file system), replacing it atomically: for "write a temp file, then
   // rename it into place".

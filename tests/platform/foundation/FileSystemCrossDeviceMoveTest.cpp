@@ -105,4 +105,39 @@ TEST(FileSystemCrossDeviceMove, ASourceThatCannotBeRemovedKeepsItsContents) {
   QDir(parent).removeRecursively();
 }
 
+// The source leaves its folder, but part of it cannot be deleted: the whole copy stays at the
+// destination and what is left of the source is back under its own name, not hidden.
+TEST(FileSystemCrossDeviceMove, APartlyRemovableSourceKeepsTheCopyAndItsName) {
+  QTemporaryDir dir;
+  QTemporaryDir other("/dev/shm/zembrix-fs-move-XXXXXX");
+  ASSERT_TRUE(dir.isValid());
+  struct stat a, b;
+  if (!other.isValid() || ::stat(QFile::encodeName(dir.path()).constData(), &a) != 0 ||
+      ::stat(QFile::encodeName(other.path()).constData(), &b) != 0 || a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "no second file system to move to";
+  }
+  const QString from = dir.path() + "/tree";
+  const QString to = other.path() + "/tree";
+  ASSERT_TRUE(QDir().mkpath(from + "/sub"));
+  writeFile(from + "/top", "top");
+  writeFile(from + "/sub/file", "payload");
+
+  Error error;
+  bool moved = false;
+  {
+    LockedFolder lock(from + "/sub");
+    if (!lock.isLocked()) {
+      GTEST_SKIP() << "cannot lock a folder here";
+    }
+    moved = FileSystem::moveItemNoReplace(from, to, &error);
+  }
+  EXPECT_FALSE(moved);
+  EXPECT_TRUE(error);
+  EXPECT_EQ(readFile(to + "/top"), "top");
+  EXPECT_EQ(readFile(to + "/sub/file"), "payload");
+  EXPECT_EQ(readFile(from + "/sub/file"), "payload");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"tree"});
+}
+
 } // namespace
