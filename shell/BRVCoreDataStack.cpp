@@ -127,10 +127,13 @@ PersistentStoreCoordinator *BRVCoreDataStack::persistentStoreCoordinator() {
   const QString storePath = bundle + '/' + BRVStoreFileName;
   if (FileSystem::itemExists(bundle)) {
     if (FileSystem::itemExists(storePath)) {
-      std::optional<StoreMetadata> metadata =
-          PersistentStoreCoordinator::metadataForPersistentStoreOfType(SQLiteStoreType, storePath, nullptr);
-      _databaseMigrationNeeded =
-          !model->isConfigurationCompatibleWithStoreMetadata({}, metadata ? &*metadata : nullptr);
+      Error metadataError;
+      std::optional<StoreMetadata> metadata = PersistentStoreCoordinator::metadataForPersistentStoreOfType(
+          SQLiteStoreType, storePath, &metadataError);
+      // A store whose creation was interrupted is made anew, not upgraded.
+      const bool noStoreYet = !metadata && metadataError.code() == qint64(StoreErrorCode::NoStore);
+      _databaseMigrationNeeded = !noStoreYet && !model->isConfigurationCompatibleWithStoreMetadata(
+                                                    {}, metadata ? &*metadata : nullptr);
     }
   } else {
     Error error;

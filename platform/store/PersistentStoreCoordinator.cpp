@@ -29,6 +29,12 @@ PersistentStoreCoordinator::metadataForPersistentStoreOfType(const QString &stor
         .assignTo(error);
     return std::nullopt;
   }
+  if (SqliteStore::isUnfinishedNewStore(path)) {
+    Error::withDescription(StoreErrorDomain, qint64(StoreErrorCode::NoStore),
+                           QStringLiteral("The store was never completed: %1").arg(path))
+        .assignTo(error);
+    return std::nullopt;
+  }
   return SqliteStore::readMetadata(path, error);
 }
 
@@ -40,6 +46,10 @@ bool PersistentStoreCoordinator::addPersistentStore(const QString &storeType, co
                            QStringLiteral("The store could not be added (%1).").arg(path))
         .assignTo(error);
     return false;
+  }
+  if (QFile::exists(path) && SqliteStore::isUnfinishedNewStore(path)) {
+    // A creation that was interrupted left a file without a schema: start it again.
+    SqliteStore::removeStoreFiles(path);
   }
   if (QFile::exists(path)) {
     std::optional<StoreMetadata> metadata = SqliteStore::readMetadata(path, error);

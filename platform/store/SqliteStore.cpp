@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
@@ -244,6 +245,34 @@ std::optional<StoreMetadata> SqliteStore::readMetadata(const QString &path, Erro
   return meta;
 }
 
+bool SqliteStore::isUnfinishedNewStore(const QString &path) {
+  const QFileInfo info(path);
+  if (!info.isFile()) {
+    return false;
+  }
+  if (info.size() == 0 && QFileInfo(path + "-wal").size() == 0) {
+    return true;
+  }
+  sqlite3 *db = nullptr;
+  bool unfinished = false;
+  if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      unfinished = sqlite3_column_int64(stmt, 0) == 0;
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return unfinished;
+}
+
+void SqliteStore::removeStoreFiles(const QString &path) {
+  QFile::remove(path);
+  QFile::remove(path + "-wal");
+  QFile::remove(path + "-shm");
+}
+
 std::unique_ptr<SqliteStore> SqliteStore::open(const QString &path, const ManagedObjectModel *model,
                                                bool create, Error *error, const QString &newStoreUUID) {
   const bool exists = QFile::exists(path);
@@ -278,9 +307,7 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const QString &path, const Manage
         newStoreUUID.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : newStoreUUID;
     if (!store->createSchema(error)) {
       store.reset();
-      QFile::remove(path);
-      QFile::remove(path + "-wal");
-      QFile::remove(path + "-shm");
+      removeStoreFiles(path);
       return nullptr;
     }
   }

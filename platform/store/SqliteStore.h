@@ -35,6 +35,12 @@ public:
   static std::unique_ptr<SqliteStore> open(const QString &path, const ManagedObjectModel *model, bool create,
                                            Error *error, const QString &newStoreUUID = {});
   static std::optional<StoreMetadata> readMetadata(const QString &path, Error *error);
+  // Whether the file at path is a store whose creation never finished: an empty file, or an SQLite
+  // file without a single table (start-up was interrupted between creating the file and committing
+  // its schema). Such a file holds no library data.
+  static bool isUnfinishedNewStore(const QString &path);
+  // Removes the store file with its -wal and -shm companions.
+  static void removeStoreFiles(const QString &path);
 
   const StoreMetadata &metadata() const { return _metadata; }
   const ManagedObjectModel *model() const { return _model; }

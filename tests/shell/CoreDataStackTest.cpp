@@ -8,7 +8,12 @@
 #include "shell/BRVVideoMarkerV5ToV6Migration.h"
 #include "support/LibraryStoreFixture.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <sqlite3.h>
+
+#include <functional>
 
 using store_test::LibraryStoreFixture;
 using store_test::logContains;
@@ -75,6 +80,47 @@ TEST_F(CoreDataStackTest, DamagedStoreLogsAlertsAndExitsWithStatusOne) {
   EXPECT_GT(alerts[0][1].size(), 170);
   EXPECT_EQ(alerts[0][2], "Quit");
   EXPECT_TRUE(logContains("BRVCoreDataStack:persistentStoreCoordinator "));
+}
+
+// Start-up interrupted between creating the store file and committing its schema leaves a file that
+// holds no library data; the next start makes the store anew instead of refusing it for ever.
+TEST_F(CoreDataStackTest, StoreWhoseCreationWasInterruptedIsMadeAnew) {
+  struct Case {
+    const char *name;
+    std::function<void(const QString &)> leave;
+  };
+  const Case cases[] = {
+      {"empty file",
+       [](const QString &path) {
+         QFile f(path);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+       }},
+      {"SQLite file without tables",
+       [](const QString &path) {
+         sqlite3 *db = nullptr;
+         ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+         sqlite3_close(db);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(bundlePath).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(bundlePath));
+    c.leave(bundlePath + "/Zembrix Data.sql");
+    makeStack();
+    ASSERT_TRUE(context());
+    EXPECT_FALSE(stack->databaseMigrationNeeded());
+    EXPECT_TRUE(exitStatuses.isEmpty());
+    EXPECT_TRUE(alerts.isEmpty());
+    insert<BRVCDVideoGroup>("VideoGroup")->setTitle("OTHER");
+    save();
+    makeStack();
+    auto groups = BRVCoreDataManager::sharedInstance()->retrieveManagedObjectsAs<BRVCDVideoGroup>(
+        "VideoGroup", nullptr, nullptr);
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(groups->size(), 1);
+  }
 }
 
 TEST_F(CoreDataStackTest, MissingModelTakesTheOpenFailurePath) {
