@@ -67,6 +67,22 @@ void boxShrinkPlane(const uint8_t *source, int sourceStride, uint8_t *target, in
       }
       continue;
     }
+    if (factor == 4) {
+      // 4K into a 960 x 540 pane, for every cached frame: with the factor fixed the compiler unrolls the
+      // sums (the general loop below is several times slower).
+      const uint8_t *r0 = rows;
+      const uint8_t *r1 = rows + sourceStride;
+      const uint8_t *r2 = rows + 2 * static_cast<ptrdiff_t>(sourceStride);
+      const uint8_t *r3 = rows + 3 * static_cast<ptrdiff_t>(sourceStride);
+      for (int x = 0; x < width; ++x) {
+        const int i = 4 * x;
+        const unsigned sum = r0[i] + r0[i + 1] + r0[i + 2] + r0[i + 3] + r1[i] + r1[i + 1] + r1[i + 2] +
+                             r1[i + 3] + r2[i] + r2[i + 1] + r2[i + 2] + r2[i + 3] + r3[i] + r3[i + 1] +
+                             r3[i + 2] + r3[i + 3];
+        out[x] = static_cast<uint8_t>((sum + 8) >> 4);
+      }
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
       unsigned sum = 0;
       for (int dy = 0; dy < factor; ++dy) {

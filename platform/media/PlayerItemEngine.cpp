@@ -82,14 +82,14 @@ public:
     pending->isFirst = isFirst;
     _previousPts = frame.pts;
     if (target == native) {
+      pending->claimed = true;
       pending->done = true;
     } else {
-      scalerPool().start([pending, target] {
-        libav::FramePtr small = shrink(pending->entry.frame, target);
-        std::lock_guard lock(pending->mutex);
-        pending->entry.frame = std::move(small);
-        pending->done = true;
-        pending->finished.notify_all();
+      pending->target = target;
+      scalerPool().start([pending] {
+        if (!pending->claimed.exchange(true)) {
+          complete(*pending);
+        }
       });
     }
     _queue.push_back(std::move(pending));
@@ -99,6 +99,25 @@ public:
   }
 
   void reachedEnd(int64_t lastPts) override { _engine._cache.markLast(lastPts); }
+
+  // The frame at `pts` at the cache's size, without waiting for the frames queued before it: a seek shows
+  // its target first and stores the frames before it afterwards. Empty when the sink has no such frame
+  // (it went into the cache already, or was not kept).
+  std::optional<FrameCache::Entry> takeAhead(int64_t pts) {
+    for (auto it = _queue.rbegin(); it != _queue.rend(); ++it) {
+      Pending &pending = **it;
+      if (pending.entry.pts != pts) {
+        continue;
+      }
+      if (!pending.claimed.exchange(true)) {
+        complete(pending); // here, rather than behind the pool's queue
+      }
+      std::unique_lock lock(pending.mutex);
+      pending.finished.wait(lock, [&] { return pending.done; });
+      return pending.entry;
+    }
+    return std::nullopt;
+  }
 
   // Waits for the frames still being shrunk and puts them into the cache.
   void flush() {
@@ -115,10 +134,20 @@ private:
     FrameCache::Entry entry;
     int64_t previousPts = -1;
     bool isFirst = false;
+    QSize target;
+    std::atomic<bool> claimed{false}; // whoever sets it shrinks the frame: the pool or `takeAhead`
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
   };
+
+  static void complete(Pending &pending) {
+    libav::FramePtr small = shrink(pending.entry.frame, pending.target);
+    std::lock_guard lock(pending.mutex);
+    pending.entry.frame = std::move(small);
+    pending.done = true;
+    pending.finished.notify_all();
+  }
 
   void storeFront() {
     std::shared_ptr<Pending> front = std::move(_queue.front());
@@ -373,28 +402,39 @@ void PlayerItemEngine::processSeek(quint64 id, int64_t target, int64_t before, i
           return _stopping || (_pendingSeek.has_value() && !playheadAfterPlayhead);
         },
         &error);
-    sink.flush();
     if (!frame) {
+      sink.flush();
       if (!hasUrgentWork() && _callbacks.present && kind == PresentKind::Seek) {
         // Nothing decodable there (a damaged stretch): finish the seek on the frame already shown.
         _callbacks.present(id, kind, QImage(), MediaTime::invalid());
       }
       return;
     }
-    entry = _cache.closestWithin(frame.pts, frame.pts, frame.pts);
+    // The target is shown before the frames decoded ahead of it are stored: they are only there for the
+    // steps that may follow, which queue behind this until the sink has flushed.
+    entry = sink.takeAhead(frame.pts);
+    if (!entry) {
+      entry = _cache.closestWithin(frame.pts, frame.pts, frame.pts);
+    }
     if (!entry) {
       entry = FrameCache::Entry{scaleForCache(frame.frame), frame.pts, frame.duration};
     }
+    presentSeekResult(id, kind, *entry);
+    return; // the sink stores the rest on leaving
   }
+  presentSeekResult(id, kind, *entry);
+}
+
+void PlayerItemEngine::presentSeekResult(quint64 id, PresentKind kind, const FrameCache::Entry &entry) {
   {
     std::lock_guard lock(_mutex);
-    _logicalPts = entry->pts;
+    _logicalPts = entry.pts;
     _kick = true;
-    if (kind == PresentKind::Playhead && entry->pts == _presentedPts) {
+    if (kind == PresentKind::Playhead && entry.pts == _presentedPts) {
       return; // the clock is still inside the frame already shown
     }
   }
-  present(id, kind, *entry);
+  present(id, kind, entry);
 }
 
 void PlayerItemEngine::processSteps(quint64 id, int count) {

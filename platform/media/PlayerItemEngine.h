@@ -67,6 +67,8 @@ private:
   void processSteps(quint64 id, int count);
   bool prefetchOnce();
   void present(quint64 id, PresentKind kind, const FrameCache::Entry &entry);
+  // Moves the playhead to a seek's frame and shows it (unless the clock is still inside it).
+  void presentSeekResult(quint64 id, PresentKind kind, const FrameCache::Entry &entry);
   bool hasUrgentWork() const;
   bool hasUrgentStop() const;
   void servePendingPresent();
