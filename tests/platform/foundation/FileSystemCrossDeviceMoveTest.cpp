@@ -69,17 +69,25 @@ private:
   bool _readOnly = false;
 };
 
+// A temp folder and one on a second file system (/dev/shm), so that moves between them copy.
+class FileSystemCrossDeviceMove : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    struct stat a, b;
+    if (!other.isValid() || ::stat(QFile::encodeName(dir.path()).constData(), &a) != 0 ||
+        ::stat(QFile::encodeName(other.path()).constData(), &b) != 0 || a.st_dev == b.st_dev) {
+      GTEST_SKIP() << "no second file system to move to";
+    }
+  }
+
+  QTemporaryDir dir;
+  QTemporaryDir other{"/dev/shm/zembrix-fs-move-XXXXXX"};
+};
+
 // Moving a folder to another file system when its source cannot be removed: nothing may be lost, and
 // the failure is reported.
-TEST(FileSystemCrossDeviceMove, ASourceThatCannotBeRemovedKeepsItsContents) {
-  QTemporaryDir dir;
-  QTemporaryDir other("/dev/shm/zembrix-fs-move-XXXXXX");
-  ASSERT_TRUE(dir.isValid());
-  struct stat a, b;
-  if (!other.isValid() || ::stat(QFile::encodeName(dir.path()).constData(), &a) != 0 ||
-      ::stat(QFile::encodeName(other.path()).constData(), &b) != 0 || a.st_dev == b.st_dev) {
-    GTEST_SKIP() << "no second file system to move to";
-  }
+TEST_F(FileSystemCrossDeviceMove, ASourceThatCannotBeRemovedKeepsItsContents) {
   const QString parent = dir.path() + "/parent";
   const QString from = parent + "/tree";
   const QString to = other.path() + "/tree";
@@ -107,15 +115,7 @@ TEST(FileSystemCrossDeviceMove, ASourceThatCannotBeRemovedKeepsItsContents) {
 
 // The source leaves its folder, but part of it cannot be deleted: the whole copy stays at the
 // destination and what is left of the source is back under its own name, not hidden.
-TEST(FileSystemCrossDeviceMove, APartlyRemovableSourceKeepsTheCopyAndItsName) {
-  QTemporaryDir dir;
-  QTemporaryDir other("/dev/shm/zembrix-fs-move-XXXXXX");
-  ASSERT_TRUE(dir.isValid());
-  struct stat a, b;
-  if (!other.isValid() || ::stat(QFile::encodeName(dir.path()).constData(), &a) != 0 ||
-      ::stat(QFile::encodeName(other.path()).constData(), &b) != 0 || a.st_dev == b.st_dev) {
-    GTEST_SKIP() << "no second file system to move to";
-  }
+TEST_F(FileSystemCrossDeviceMove, APartlyRemovableSourceKeepsTheCopyAndItsName) {
   const QString from = dir.path() + "/tree";
   const QString to = other.path() + "/tree";
   ASSERT_TRUE(QDir().mkpath(from + "/sub"));
