@@ -91,6 +91,13 @@ std::shared_ptr<ImageAsset> ImageAsset::convertImageToMovie(const QUrl &imageUrl
   const QString output =
       QDir(QDir::tempPath())
           .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mov"));
+  // The writer comes first; its file is created only once writing starts, so every failure before that
+  // leaves nothing behind, and every one after it removes the file.
+  MovieWriter writer;
+  Error error;
+  if (!writer.create(output, &error)) {
+    return nullptr;
+  }
   QImageReader reader(imageUrl.toLocalFile());
   reader.setAutoTransform(false);
   const QImage image = reader.read();
@@ -106,15 +113,17 @@ std::shared_ptr<ImageAsset> ImageAsset::convertImageToMovie(const QUrl &imageUrl
   if (frame.isNull()) {
     return nullptr;
   }
-  MovieWriter writer;
   MovieWriter::Settings settings;
   settings.size = frame.size();
   settings.codec = MovieWriter::Codec::MJPEG;
   settings.frameRateNumerator = 30;
   settings.timescale = 30;
   settings.keyFrameInterval = 1;
-  Error error;
-  if (!writer.open(output, settings, &error)) {
+  if (!writer.addVideoInput(settings, &error)) {
+    printLine(QStringLiteral("Video writer cannot accept our input. Bailing."));
+    return nullptr;
+  }
+  if (!writer.startWriting(&error)) {
     printLine(QStringLiteral("Writer failed to start writing: ") + error.description());
     return nullptr;
   }

@@ -131,8 +131,17 @@ const Asset::Info &Asset::info() const {
       _info = std::move(info);
       return;
     }
-    info->readable = true;
     AVFormatContext *context = input.get();
+    if (libav::isStillImageFormat(context)) {
+      // A picture opens through libav as a one-frame stream, but it is no movie: callers convert
+      // images themselves and must find the file itself unplayable.
+      info->error = libav::makeError(
+          MediaErrorCode::CannotOpen,
+          QStringLiteral("The file “%1” is a picture, not a movie.").arg(QFileInfo(filePath()).fileName()));
+      _info = std::move(info);
+      return;
+    }
+    info->readable = true;
     int firstVideo = -1;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
       const AVStream *stream = context->streams[i];
@@ -146,7 +155,6 @@ const Asset::Info &Asset::info() const {
     const int32_t assetTimescale = firstVideo >= 0 && naturalTimescale(context->streams[firstVideo]) > 0
                                        ? naturalTimescale(context->streams[firstVideo])
                                        : 600;
-    const int64_t formatStart = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
     MediaTime longest = MediaTime::invalid();
     for (unsigned i = 0; i < context->nb_streams; ++i) {
       AVStream *stream = context->streams[i];
@@ -191,16 +199,19 @@ const Asset::Info &Asset::info() const {
         durationValue = end != AV_NOPTS_VALUE ? end - start : AV_NOPTS_VALUE;
         av_seek_frame(context, -1, 0, AVSEEK_FLAG_BACKWARD);
       }
+      // The track's place on the file's timeline: a start offset (an empty first edit) puts its media
+      // later than 0, and the asset lasts until the end of its latest track.
+      const int64_t origin = libav::timelineOriginPts(context, stream);
+      const int64_t startPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : origin;
+      const MediaTime start =
+          streamTime(std::max<int64_t>(startPts - origin, 0), stream->time_base, timescale);
       MediaTime duration = streamTime(durationValue, stream->time_base, timescale);
       if (!duration.isNumeric() && context->duration != AV_NOPTS_VALUE && context->duration > 0) {
         duration = MediaTime::make(av_rescale(context->duration, timescale, AV_TIME_BASE), timescale);
+        if (duration > start) {
+          duration = (duration - start).convertScale(timescale);
+        }
       }
-      const int64_t streamStart =
-          stream->start_time != AV_NOPTS_VALUE
-              ? av_rescale_q(stream->start_time, stream->time_base, AVRational{1, AV_TIME_BASE})
-              : formatStart;
-      const MediaTime start = MediaTime::make(
-          av_rescale(std::max<int64_t>(streamStart - formatStart, 0), timescale, AV_TIME_BASE), timescale);
       track.timeRange = MediaTimeRange{start, duration.isNumeric() ? duration : MediaTime::zero()};
       if (track.mediaType != MediaType::Other && duration.isNumeric()) {
         const MediaTime end = (start + duration).convertScale(assetTimescale);

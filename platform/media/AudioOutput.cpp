@@ -153,8 +153,11 @@ private:
       return;
     }
     const double startSeconds = std::max(0.0, from.isNumeric() ? from.seconds() : 0.0);
+    // The sound keeps its place on the file's timeline, as the pictures do.
+    const int64_t origin = libav::timelineOriginPts(input.get(), stream);
     const int64_t startPts = av_rescale_q(static_cast<int64_t>(startSeconds * AV_TIME_BASE),
-                                          AVRational{1, AV_TIME_BASE}, stream->time_base);
+                                          AVRational{1, AV_TIME_BASE}, stream->time_base) +
+                             origin;
     av_seek_frame(input.get(), index, startPts, AVSEEK_FLAG_BACKWARD);
 
     const bool varispeed = algorithm == AudioTimePitchAlgorithm::Varispeed;
@@ -181,6 +184,7 @@ private:
     std::vector<float> stretched;
     std::vector<char> bytes;
     bool open = true;
+    bool leadingGap = true;
     const auto deliver = [&](const float *samples, int frames) {
       if (frames <= 0) {
         return;
@@ -216,14 +220,26 @@ private:
         int skip = 0;
         const int64_t pts = frame->best_effort_timestamp;
         if (pts != AV_NOPTS_VALUE) {
-          const double frameStart = pts * timeBase;
+          const double frameStart = static_cast<double>(pts - origin) * timeBase;
           if (frameStart + double(frame->nb_samples) / frame->sample_rate <= startSeconds) {
             continue; // before the start point
           }
           if (frameStart < startSeconds) {
             skip = static_cast<int>((startSeconds - frameStart) * frame->sample_rate);
           }
+          if (leadingGap && frameStart > startSeconds) {
+            // The sound starts later on the timeline than the playback: silence until it does.
+            const double seconds = std::min(frameStart - startSeconds, 3600.0) / (varispeed ? rate : 1.0F);
+            int64_t remaining = static_cast<int64_t>(seconds * outputRate);
+            const std::vector<float> silence(size_t(4096) * channels, 0.0F);
+            while (open && remaining > 0) {
+              const int count = static_cast<int>(std::min<int64_t>(remaining, 4096));
+              deliver(silence.data(), count);
+              remaining -= count;
+            }
+          }
         }
+        leadingGap = false;
         const int capacity = swr_get_out_samples(resampler, frame->nb_samples) + 16;
         converted.resize(static_cast<size_t>(capacity) * channels);
         uint8_t *out[1] = {reinterpret_cast<uint8_t *>(converted.data())};

@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/mathematics.h>
 }
 
 namespace libav {
@@ -66,6 +67,23 @@ InputContextPtr openInput(const QString &path, Error *error) {
     return {};
   }
   return input;
+}
+
+int64_t timelineOriginPts(const AVFormatContext *context, const AVStream *stream) {
+  int64_t origin = 0; // in AV_TIME_BASE units
+  if (context->start_time != AV_NOPTS_VALUE &&
+      ((context->iformat && (context->iformat->flags & AVFMT_TS_DISCONT)) || context->start_time < 0)) {
+    origin = context->start_time;
+  }
+  return av_rescale_q(origin, AVRational{1, AV_TIME_BASE}, stream->time_base);
+}
+
+bool isStillImageFormat(const AVFormatContext *context) {
+  if (!context->iformat || !context->iformat->name) {
+    return false;
+  }
+  const QByteArray name(context->iformat->name);
+  return name == "image2" || name.endsWith("_pipe");
 }
 
 qint64 frameBytes(const AVFrame *frame) {

@@ -48,6 +48,15 @@ FramePtr makeFrame();
 // make the demuxer reach the network or other protocols. Fails cleanly for missing files.
 InputContextPtr openInput(const QString &path, Error *error);
 
+// Where a stream's time 0 lies, in the stream's time base. Files with a timeline of their own (QuickTime,
+// MPEG-4, Matroska) count from the container's zero, so a start offset (an empty first edit) stays a
+// stretch before the first frame; streams that carry a running clock (MPEG transport and program
+// streams) count from the container's first timestamp. No stream gets negative times.
+int64_t timelineOriginPts(const AVFormatContext *context, const AVStream *stream);
+
+// Still-image demuxers (image2 and the "_pipe" readers): such a file is a picture, not a movie.
+bool isStillImageFormat(const AVFormatContext *context);
+
 // Bytes held by a frame's buffers.
 qint64 frameBytes(const AVFrame *frame);
 

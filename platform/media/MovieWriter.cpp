@@ -13,7 +13,9 @@ extern "C" {
 
 struct MovieWriter::State {
   QString path;
+  QByteArray fileUrl;
   Settings settings;
+  int timescale = 0;
   AVFormatContext *output = nullptr;
   libav::CodecContextPtr encoder;
   AVStream *stream = nullptr;
@@ -25,6 +27,7 @@ struct MovieWriter::State {
   int64_t maxPts = -1;
   bool headerWritten = false;
   bool fileOpen = false;
+  bool ownsFile = false; // the file was created by this writer (removed again unless finished)
   bool finished = false;
 
   ~State() {
@@ -85,34 +88,52 @@ MovieWriter::~MovieWriter() {
 }
 
 bool MovieWriter::open(const QString &path, const Settings &settings, Error *error) {
+  return create(path, error) && addVideoInput(settings, error) && startWriting(error);
+}
+
+bool MovieWriter::failSetUp(const QString &text, Error *error, int averror) {
+  libav::makeError(MediaErrorCode::WriteFailed, text, averror).assignTo(error);
+  const bool created = _state && _state->fileOpen;
+  const QString path = _state ? _state->path : QString();
+  _state.reset();
+  if (created) {
+    QFile::remove(path);
+  }
+  return false;
+}
+
+bool MovieWriter::create(const QString &path, Error *error) {
   libav::initialize();
   _state = std::make_unique<State>();
   State &state = *_state;
-  state.settings = settings;
-  const auto fail = [&](const QString &text, int averror = 0) {
-    libav::makeError(MediaErrorCode::WriteFailed, text, averror).assignTo(error);
-    const bool created = state.fileOpen;
-    _state.reset();
-    if (created) {
-      QFile::remove(path);
-    }
+  if (QFileInfo::exists(path)) {
+    return failSetUp(QStringLiteral("The file “%1” already exists.").arg(QFileInfo(path).fileName()), error);
+  }
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  const char *formatName = (suffix == QLatin1String("mp4") || suffix == QLatin1String("m4v")) ? "mp4" : "mov";
+  state.fileUrl = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
+  if (avformat_alloc_output_context2(&state.output, nullptr, formatName, state.fileUrl.constData()) < 0 ||
+      !state.output) {
+    return failSetUp(QStringLiteral("The movie container couldn’t be created."), error);
+  }
+  state.path = path;
+  return true;
+}
+
+bool MovieWriter::addVideoInput(const Settings &settings, Error *error) {
+  if (!_state || !_state->output || _state->stream) {
+    libav::makeError(MediaErrorCode::WriteFailed, QStringLiteral("The movie has no room for a video track."))
+        .assignTo(error);
     return false;
-  };
+  }
+  State &state = *_state;
+  state.settings = settings;
+  const auto fail = [&](const QString &text, int averror = 0) { return failSetUp(text, error, averror); };
   if (settings.size.isEmpty() || settings.frameRateNumerator <= 0 || settings.frameRateDenominator <= 0) {
     return fail(QStringLiteral("The movie size or frame rate is not valid."));
   }
   if (settings.codec != Codec::MJPEG && (settings.size.width() % 2 || settings.size.height() % 2)) {
     return fail(QStringLiteral("The movie size must be even for this codec."));
-  }
-  if (QFileInfo::exists(path)) {
-    return fail(QStringLiteral("The file “%1” already exists.").arg(QFileInfo(path).fileName()));
-  }
-  const QString suffix = QFileInfo(path).suffix().toLower();
-  const char *formatName = (suffix == QLatin1String("mp4") || suffix == QLatin1String("m4v")) ? "mp4" : "mov";
-  const QByteArray fileUrl = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
-  if (avformat_alloc_output_context2(&state.output, nullptr, formatName, fileUrl.constData()) < 0 ||
-      !state.output) {
-    return fail(QStringLiteral("The movie container couldn’t be created."));
   }
   const AVCodec *codec = nullptr;
   AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
@@ -179,27 +200,39 @@ bool MovieWriter::open(const QString &path, const Settings &settings, Error *err
       av_display_rotation_set(matrix, settings.rotationDegrees); // clockwise, as the setting
     }
   }
-  const int ioResult = avio_open(&state.output->pb, fileUrl.constData(), AVIO_FLAG_WRITE);
+  state.timescale = timescale;
+  return true;
+}
+
+bool MovieWriter::startWriting(Error *error) {
+  if (!_state || !_state->stream || _state->headerWritten) {
+    libav::makeError(MediaErrorCode::WriteFailed, QStringLiteral("The movie has no video track to write."))
+        .assignTo(error);
+    return false;
+  }
+  State &state = *_state;
+  const auto fail = [&](const QString &text, int averror = 0) { return failSetUp(text, error, averror); };
+  // The file exists from here on; every failure below removes it again.
+  const int ioResult = avio_open(&state.output->pb, state.fileUrl.constData(), AVIO_FLAG_WRITE);
   if (ioResult < 0) {
-    return fail(QStringLiteral("The file “%1” couldn’t be created.").arg(QFileInfo(path).fileName()),
+    return fail(QStringLiteral("The file “%1” couldn’t be created.").arg(QFileInfo(state.path).fileName()),
                 ioResult);
   }
   state.fileOpen = true;
+  state.ownsFile = true;
   AVDictionary *options = nullptr;
-  av_dict_set_int(&options, "video_track_timescale", timescale, 0);
+  av_dict_set_int(&options, "video_track_timescale", state.timescale, 0);
   const int header = avformat_write_header(state.output, &options);
   av_dict_free(&options);
   if (header < 0) {
     return fail(QStringLiteral("The movie header couldn’t be written."), header);
   }
   state.headerWritten = true;
-  state.path = path;
   state.frame = libav::makeFrame();
-  state.frame->format = pixelFormat;
-  state.frame->width = encoder->width;
-  state.frame->height = encoder->height;
+  state.frame->format = state.encoder->pix_fmt;
+  state.frame->width = state.encoder->width;
+  state.frame->height = state.encoder->height;
   if (av_frame_get_buffer(state.frame.get(), 0) < 0) {
-    cancel();
     return fail(QStringLiteral("Out of memory for the movie frame."));
   }
   return true;
@@ -303,7 +336,7 @@ void MovieWriter::cancel() {
   if (!_state) {
     return;
   }
-  const QString path = _state->finished ? QString() : _state->path;
+  const QString path = _state->finished || !_state->ownsFile ? QString() : _state->path;
   _state.reset();
   if (!path.isEmpty()) {
     QFile::remove(path);

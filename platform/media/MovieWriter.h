@@ -32,8 +32,16 @@ public:
   MovieWriter &operator=(const MovieWriter &) = delete;
 
   // Creates the file (which must not exist yet) and the encoder. The container follows the extension
-  // ("mov" QuickTime, "mp4"/"m4v" MPEG-4).
+  // ("mov" QuickTime, "mp4"/"m4v" MPEG-4). The same as `create`, `addVideoInput` and `startWriting`.
   bool open(const QString &path, const Settings &settings, Error *error);
+
+  // The steps of `open` one by one. `create` prepares the container for `path` (nothing is written yet),
+  // `addVideoInput` makes the encoder and the track (fails when the encoder refuses the settings, such as
+  // a size the codec cannot hold), `startWriting` creates the file and writes its header. A failure of
+  // any step leaves no file behind and the writer closed.
+  bool create(const QString &path, Error *error);
+  bool addVideoInput(const Settings &settings, Error *error);
+  bool startWriting(Error *error);
   // Appends one frame, scaled to the movie's size when it differs. Frames are spaced by the frame rate.
   bool appendImage(const QImage &image, Error *error);
   // Appends one frame at an explicit presentation time in frames of the frame rate (for gaps).
@@ -48,6 +56,8 @@ public:
   qint64 framesWritten() const;
 
 private:
+  bool failSetUp(const QString &text, Error *error, int averror = 0);
+
   struct State;
   std::unique_ptr<State> _state;
 };

@@ -95,8 +95,11 @@ void PlayerItem::seekToTime(const MediaTime &time, const MediaTime &toleranceBef
     return;
   }
   MediaTime target = time;
-  if (target < MediaTime::zero()) {
-    target = MediaTime::zero();
+  if (target <= MediaTime::zero()) {
+    // The start, in the item's own timescale (the asset's), as any time the item reports.
+    target = _duration.isNumeric()
+                 ? MediaTime::make(0, _duration.timescale)
+                 : (time.isNumeric() ? MediaTime::make(0, time.timescale) : MediaTime::zero());
   }
   if (_duration.isNumeric() && target > _duration) {
     target = _duration;
@@ -130,6 +133,7 @@ void PlayerItem::stepByCount(int count) {
   if (time.isValid()) {
     applyTime(time);
   }
+  // A step that cannot move (past the last frame, before the first) leaves the time as it is.
 }
 
 bool PlayerItem::canStepForward() const {

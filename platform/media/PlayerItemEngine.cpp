@@ -229,6 +229,9 @@ MediaTime PlayerItemEngine::step(quint64 requestId, int count) {
       }
       current = next->pts;
     }
+    if (resolved && current == _logicalPts) {
+      return MediaTime::invalid(); // at the first or last frame: nothing to step to
+    }
     if (resolved) {
       _logicalPts = current;
       _pendingPresent = std::make_pair(requestId, current);
@@ -452,6 +455,7 @@ void PlayerItemEngine::processSteps(quint64 id, int count) {
     }
   }
   const int direction = count > 0 ? 1 : -1;
+  const int64_t start = current;
   std::optional<FrameCache::Entry> entry = _cache.closestWithin(current, current, current);
   const auto stopOnly = [this] { return hasUrgentStop(); };
   for (int i = 0; i < std::abs(count); ++i) {
@@ -489,6 +493,9 @@ void PlayerItemEngine::processSteps(quint64 id, int count) {
     std::lock_guard lock(_mutex);
     _logicalPts = current;
     _kick = true;
+  }
+  if (current == start) {
+    return; // at the first or last frame: the time stays where it is
   }
   if (entry) {
     present(id, PresentKind::Step, *entry);

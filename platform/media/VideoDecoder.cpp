@@ -74,9 +74,13 @@ bool VideoDecoder::open(const QString &path, Error *error, int threads) {
   _streamIndex = index;
   _timeBase = stream->time_base;
   _timescale = _timeBase.num == 1 && _timeBase.den > 0 ? _timeBase.den : 90000;
-  _startPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  // Times count from the file's timeline, so a stream that starts late (an empty first edit) keeps its
+  // offset, the same one the asset and the sound use.
+  _startPts = libav::timelineOriginPts(_input.get(), stream);
+  const int64_t streamStart =
+      stream->start_time != AV_NOPTS_VALUE ? std::max<int64_t>(stream->start_time - _startPts, 0) : 0;
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-    _durationPts = stream->duration;
+    _durationPts = saturatingAdd(streamStart, stream->duration);
   } else if (_input->duration != AV_NOPTS_VALUE && _input->duration > 0) {
     _durationPts = av_rescale_q(_input->duration, AVRational{1, AV_TIME_BASE}, _timeBase);
   }

@@ -12,7 +12,7 @@
 #include <functional>
 #include <limits>
 
-// One decoded frame: times in the stream's time base, counted from the stream's start (0-based).
+// One decoded frame: times in the stream's time base, counted from the file's time 0 (never negative).
 struct DecodedFrame {
   libav::FramePtr frame;
   int64_t pts = 0;
@@ -34,7 +34,7 @@ public:
 
   int32_t timescale() const { return _timescale; }
   AVRational timeBase() const { return _timeBase; }
-  // The stream's duration in its time base; 0 when unknown.
+  // The end of the stream on the file's timeline, in its time base; 0 when unknown.
   int64_t durationPts() const { return _durationPts; }
   QSize codedSize() const { return _size; }
 
@@ -85,7 +85,7 @@ private:
   int _streamIndex = -1;
   AVRational _timeBase{1, 1};
   int32_t _timescale = 1;
-  int64_t _startPts = 0;
+  int64_t _startPts = 0; // the stream's timestamp of the file's time 0
   int64_t _durationPts = 0;
   QSize _size;
   bool _eof = false;

@@ -3,8 +3,10 @@
 #include "platform/media/ImageGenerator.h"
 #include "platform/media/Player.h"
 #include "platform/media/VideoOutput.h"
+#include "shell/AVAssetZembrix.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -148,11 +150,48 @@ TEST_F(ImageAssetTest, ConcurrentRequestsConvertOnce) {
 }
 
 TEST_F(ImageAssetTest, ImagesThatCannotBecomeMoviesGiveNothing) {
+  const struct {
+    const char *name;
+    QSize pixels;
+    const char *line;
+  } cases[] = {
+      {"tiny.png", {15, 40}, "Failed to create buffer (CV return code "},
+      {"small.png", {14, 14}, "Failed to create buffer (CV return code "},
+      // Wider than a JPEG frame can be: the writer refuses the input.
+      {"panorama.png", {65600, 16}, "Video writer cannot accept our input. Bailing.\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = makeImage(dir.path(), c.name, c.pixels, 72);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ImageAsset::movieAssetForImage(QUrl::fromLocalFile(path)), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(c.line), std::string::npos);
+    EXPECT_TRUE(moviesInTemp().isEmpty());
+    // The plain asset the helpers fall back to is no movie either: the caller finds it unplayable.
+    const AssetPtr fallback = Zembrix::assetConvertingImagesAtURL(QUrl::fromLocalFile(path));
+    EXPECT_FALSE(fallback->isPlayable());
+    EXPECT_TRUE(fallback->loadError());
+    const PlayerItemPtr item = PlayerItem::create(fallback);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->status() != PlayerItemStatus::Unknown; }));
+    EXPECT_EQ(item->status(), PlayerItemStatus::Failed);
+  }
+  EXPECT_TRUE(moviesInTemp().isEmpty());
+
+  // A temporary folder that takes no files (not even from root): writing cannot start.
+  const QByteArray savedTemp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", "/proc");
+  ASSERT_EQ(QDir::tempPath(), "/proc");
+  const QString image = makeImage(dir.path(), "fine.png", {64, 48}, 72);
   testing::internal::CaptureStdout();
-  const QString tiny = makeImage(dir.path(), "tiny.png", {15, 40}, 72);
-  EXPECT_EQ(ImageAsset::movieAssetForImage(QUrl::fromLocalFile(tiny)), nullptr);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Failed to create buffer (CV return code "),
-            std::string::npos);
+  EXPECT_EQ(ImageAsset::movieAssetForImage(QUrl::fromLocalFile(image)), nullptr);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  if (savedTemp.isNull()) {
+    qunsetenv("TMPDIR");
+  } else {
+    qputenv("TMPDIR", savedTemp);
+  }
+  EXPECT_NE(printed.find("Writer failed to start writing: "), std::string::npos) << printed;
+  EXPECT_TRUE(QDir("/proc").entryList({"*.mov"}, QDir::Files).isEmpty());
 
   const QString gone = makeImage(dir.path(), "gone.png", {64, 64}, 72);
   QFile::remove(gone);

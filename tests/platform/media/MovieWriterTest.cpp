@@ -76,6 +76,30 @@ TEST(MovieWriterTest, FailuresLeaveNoMovieBehind) {
     ASSERT_TRUE(writer.appendImage(patternFrame(settings.size, 0), &error));
   }
   EXPECT_FALSE(QFile::exists(abandoned)) << "an unfinished movie is removed";
+
+  // Step by step: the file appears only when writing starts, and a refused input leaves none.
+  const QString staged = dir.filePath("staged.mov");
+  for (const bool refuse : {true, false}) {
+    MovieWriter writer;
+    ASSERT_TRUE(writer.create(staged, &error));
+    EXPECT_FALSE(QFile::exists(staged));
+    MovieWriter::Settings jpeg;
+    jpeg.codec = MovieWriter::Codec::MJPEG;
+    jpeg.size = refuse ? QSize(65600, 16) : QSize(48, 16); // wider than a JPEG frame can be
+    if (refuse) {
+      EXPECT_FALSE(writer.addVideoInput(jpeg, &error));
+      EXPECT_FALSE(writer.startWriting(&error));
+      EXPECT_FALSE(QFile::exists(staged));
+      continue;
+    }
+    ASSERT_TRUE(writer.addVideoInput(jpeg, &error));
+    EXPECT_FALSE(QFile::exists(staged));
+    ASSERT_TRUE(writer.startWriting(&error));
+    EXPECT_TRUE(QFile::exists(staged));
+    ASSERT_TRUE(writer.appendImage(patternFrame(jpeg.size, 0), &error));
+    ASSERT_TRUE(writer.finish(&error));
+  }
+  EXPECT_TRUE(QFile::exists(staged));
 }
 
 } // namespace

@@ -86,11 +86,17 @@ TEST_F(PlayerTest, ExactSeeksLandOnTheFrameAtOrBeforeTheTime) {
       {MediaTime::make(2, 1), 47},
       {MediaTime::make(10, 1), 47},
       {MediaTime::zero(), 0},
+      {MediaTime::make(-1, 1), 0},
   };
   for (const auto &c : cases) {
     ASSERT_TRUE(seekExactly(c.time)) << c.frame;
     EXPECT_TRUE(shows(c.frame));
-    EXPECT_EQ(item->currentTime(), MediaTime::minimum(c.time, item->duration()));
+    EXPECT_EQ(item->currentTime(),
+              MediaTime::maximum(MediaTime::minimum(c.time, item->duration()), MediaTime::zero()));
+    if (c.time <= MediaTime::zero()) {
+      // The start is given in the item's own timescale, like every other time it reports.
+      EXPECT_EQ(item->currentTime().timescale, item->duration().timescale);
+    }
   }
 }
 
@@ -111,6 +117,19 @@ TEST_F(PlayerTest, StepsLandOnNeighbouringFramesAcrossKeyFrames) {
   item->stepByCount(1);
   item->stepByCount(-2);
   ASSERT_TRUE(shows(45));
+
+  // Past the last frame (from the end, where a seek to the duration leaves the clock) and before the
+  // first, a step leaves the time where it is.
+  ASSERT_TRUE(seekExactly(item->duration()));
+  ASSERT_TRUE(shows(47));
+  item->stepByCount(1);
+  EXPECT_EQ(item->currentTime(), item->duration());
+  ASSERT_TRUE(seekExactly(MediaTime::zero()));
+  item->stepByCount(-1);
+  EXPECT_EQ(item->currentTime(), MediaTime::zero());
+  item->stepByCount(1);
+  ASSERT_TRUE(shows(1));
+  EXPECT_EQ(item->currentTime(), reference[1].time);
 }
 
 TEST_F(PlayerTest, StepsBackwardsFromAColdSeekInABurst) {

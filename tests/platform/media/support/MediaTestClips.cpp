@@ -59,19 +59,25 @@ QString makeClip(const QString &folder, const ClipSpec &spec) {
   return path;
 }
 
-QString makeAudioOnlyFile(const QString &folder, const QString &fileName) {
+QString makeFfmpegFile(const QString &folder, const QString &fileName, const QStringList &arguments) {
   const QString path = QDir(folder).filePath(fileName);
   QProcess process;
-  process.start(QStringLiteral("ffmpeg"),
-                {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                 QStringLiteral("sine=frequency=440:duration=1"), QStringLiteral("-c:a"),
-                 QStringLiteral("aac"), path});
-  if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-    ADD_FAILURE() << "ffmpeg failed: " << process.readAllStandardError().toStdString();
+  process.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                                                      QStringLiteral("error"), QStringLiteral("-y")} +
+                                              arguments + QStringList{path});
+  if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+    ADD_FAILURE() << "ffmpeg failed for " << fileName.toStdString() << ": "
+                  << process.readAllStandardError().toStdString();
     return {};
   }
   return path;
+}
+
+QString makeAudioOnlyFile(const QString &folder, const QString &fileName) {
+  return makeFfmpegFile(folder, fileName,
+                        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                         QStringLiteral("sine=frequency=440:duration=1"), QStringLiteral("-c:a"),
+                         QStringLiteral("aac")});
 }
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {
@@ -99,13 +105,13 @@ QList<ReferenceFrame> decodeAllFrames(const QString &path) {
   decoder->thread_count = 1;
   decoder->pkt_timebase = stream->time_base;
   avcodec_open2(decoder, codec, nullptr);
-  const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   FrameConverter converter;
   AVPacket *packet = av_packet_alloc();
   AVFrame *frame = av_frame_alloc();
   const auto receive = [&] {
     while (avcodec_receive_frame(decoder, frame) == 0) {
-      const int64_t pts = frame->best_effort_timestamp - start;
+      // Times on the file's own timeline: a QuickTime or MPEG-4 start offset stays in them.
+      const int64_t pts = frame->best_effort_timestamp;
       frames.append({MediaTime::make(pts, stream->time_base.den), converter.toImage(frame)});
     }
   };

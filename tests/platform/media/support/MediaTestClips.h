@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -30,6 +31,10 @@ QImage patternFrame(const QSize &size, int index);
 // Writes the clip into `folder`; returns its path, or an empty string (with a test failure) on error.
 QString makeClip(const QString &folder, const ClipSpec &spec);
 
+// Runs the ffmpeg command with `arguments` (inputs, filters, codecs) writing `folder`/`fileName`: files
+// that FFmpeg's own muxers and encoders wrote. Returns the path, or an empty string (with a test failure).
+QString makeFfmpegFile(const QString &folder, const QString &fileName, const QStringList &arguments);
+
 // A sound-only file (a 1 s sine tone in AAC) made with the ffmpeg command.
 QString makeAudioOnlyFile(const QString &folder, const QString &fileName = QStringLiteral("tone.m4a"));
 
@@ -37,7 +42,8 @@ struct ReferenceFrame {
   MediaTime time;
   QImage image;
 };
-// Every frame of the file's first video track, decoded in order from the start without seeking.
+// Every frame of the file's first video track, decoded in order from the start without seeking, with
+// its time on the file's timeline (counted from the container's 0).
 QList<ReferenceFrame> decodeAllFrames(const QString &path);
 
 // Runs the event loop until `condition` holds or `timeoutMs` passed; returns the condition.
