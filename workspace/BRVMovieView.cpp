@@ -84,6 +84,7 @@ void BRVMovieView::awakeFromNib() {
   _movieAndDrawingContainerLayer->insertSublayer(createDrawingCanvasLayer(), 1);
 
   prepareBlackAndWhiteFilter();
+  setUpDrawingInput();
 
   root->setNeedsDisplay();
   _scrollLayer->setNeedsDisplay();

@@ -4,6 +4,9 @@
 #include "platform/layers/LayerHostWidget.h"
 #include "platform/media/Asset.h"
 #include "workspace/BRVMovieViewLayers.h"
+#include "workspace/BRVShapeLayer.h"
+
+#include "platform/foundation/NotificationCenter.h"
 
 #include <QColor>
 #include <QList>
@@ -12,8 +15,12 @@
 #include <memory>
 
 class BRVCDVideo;
+class QMouseEvent;
 class QNativeGestureEvent;
 class QWheelEvent;
+
+// Posted (object: the movie view) when the user presses into a view with content.
+inline const QString MovieViewWasActivatedNotification = QStringLiteral("MovieViewWasActivatedNotification");
 
 // What the movie view tells its pane. Every message is optional: the defaults do nothing.
 class BRVMovieViewDelegate {
@@ -25,6 +32,13 @@ public:
     (void)index;
     (void)forceThroughNextLoad;
   }
+  // The hand tool shows the pane's overlay bars while the pointer is over the view; a drawing tool
+  // hides them.
+  virtual void overlayViewsDidBecomeVisible(bool visible) { (void)visible; }
+  // The pane's top and bottom overlay bars in the view's coordinates; a hand-tool drag over them does
+  // not pan.
+  virtual QRectF topOverlayViewRect() const { return {}; }
+  virtual QRectF bottomOverlayViewRect() const { return {}; }
 };
 
 // The layer-hosting view of one player pane: a scroll layer that shows a window onto a container
@@ -55,6 +69,30 @@ public:
   void setShadowColor(const QColor &color) { _shadowColor = color; }
   double drawingLineThickness() const { return _drawingLineThickness; }
   void setDrawingLineThickness(double thickness) { _drawingLineThickness = thickness; }
+
+  // Drawing input (BRVMovieView_Drawing.cpp). The tool is the palette's tool id - 1: 0 hand, 1 line,
+  // 2 arrow, 3 rectangle, 4 oval, 5 angle, 6 scribble. Modifiers: Shift constrains, Alt draws from
+  // the centre, Ctrl at release inverts the degree-label preference of that drawing.
+  void setActiveTool(int tool);
+  void resetCursorRects();
+  void changeDrawingTool(const Notification &notification);
+  void changeLineColor(const Notification &notification);
+  void changeLineThickness(const Notification &notification);
+  bool dragging() const { return _dragging; }
+  void setDragging(bool dragging) { _dragging = dragging; }
+  // The drawing in progress, while it is still on this view's canvas (an undo, a clear or a load
+  // may have taken it away); null otherwise.
+  BRVShapeLayerPtr drawingLayer();
+  // Forgets the drawing in progress (it stays on the canvas as it is).
+  void resetDrawingInProgress();
+  static QPointF makeSquareShapeFromBasePoint(const QPointF &base, const QPointF &toNewPoint);
+  // The canvas as an sRGB bitmap of its whole pixels; null without a video object.
+  QImage drawingCanvasImageRepresentation() const;
+  // The mouse handlers with a point in view coordinates (y up) and the event's modifiers.
+  void mouseDownAt(const QPointF &viewPoint, Qt::KeyboardModifiers modifiers);
+  void mouseDraggedAt(const QPointF &viewPoint, Qt::KeyboardModifiers modifiers);
+  void mouseUpAt(const QPointF &viewPoint, Qt::KeyboardModifiers modifiers);
+  void mouseMovedAt(const QPointF &viewPoint, Qt::KeyboardModifiers modifiers);
 
   // Zoom.
   const QList<qint64> &zoomLevels() const { return _zoomLevels; }
@@ -119,6 +157,9 @@ public:
 protected:
   bool event(QEvent *event) override;
   void wheelEvent(QWheelEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
   void layoutMovieLayers();
@@ -127,6 +168,13 @@ private:
   bool videoIsTurned() const;
   QPointF clampedScrollOrigin(const QPointF &origin) const;
   void markScrollLayerForDisplay();
+  void setUpDrawingInput();
+  QPointF drawingPointForViewPoint(const QPointF &viewPoint) const;
+  QPointF shiftConstrainedPoint(BRVShapeLayer &drawing, const QPointF &point, bool dragForm,
+                                bool option) const;
+  void extendDrawing(const QPointF &viewPoint, Qt::KeyboardModifiers modifiers);
+  void panWithHandTool(const QPointF &viewPoint);
+  void setTrackingArea(bool tracking);
 
   BRVMovieViewDelegate *_delegate = nullptr;
   int _activeTool = 0;
@@ -146,4 +194,10 @@ private:
   std::shared_ptr<BRVLayer> _drawingCanvasLayer;
   ImageFilterPtr _blackAndWhiteFilter;
   bool _awake = false;
+  BRVShapeLayerPtr _drawingLayer;
+  QPointF _dragStartPoint;
+  bool _dragging = false;
+  bool _trackingArea = false;
+  bool _trackingBefore = false;
+  std::vector<ScopedObserver> _paletteObservers;
 };
