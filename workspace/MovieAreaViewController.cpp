@@ -2,6 +2,7 @@
 
 #include "platform/ui/ToolbarItem.h"
 #include "shell/MainWindowController.h"
+#include "workspace/MovieAreaTouchBar.h"
 
 #include "ui_MovieAreaView.h"
 
@@ -87,4 +88,5 @@ void MovieAreaViewController::awakeFromNib() {
   // The active-player reaction, the palette and the notification subscriptions are set up here
   // once the panes and the palette are built.
   setActivePlayer(static_cast<qint32>(ActivePlayer::ActivePlayerNone));
+  setUpPalette();
 }

@@ -4,14 +4,21 @@
 // on the left and the Video A pane on the right. It loads the layout "MovieAreaView" and stands in the
 // main window's responder chain behind the library, so that every workspace menu action reaches it.
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ToolbarItem.h"
 #include "platform/ui/ViewController.h"
 #include "shell/MainWindowPanes.h"
 
+#include <QImage>
 #include <QPointer>
+#include <QSizeF>
 
 #include <memory>
+#include <vector>
 
+class BRVSegmentedControl;
+class MovieAreaTouchBar;
+class QColorDialog;
 class QLabel;
 
 namespace Ui {
@@ -63,12 +70,43 @@ public:
   LayerPtr drawingCanvasLayerOfPane(bool leftPane) const override;
   bool isPaneVisible(bool leftPane) const override;
 
+  // Drawing palette (MovieAreaViewController_Palette.cpp): the one place where a tool, thickness or
+  // colour is chosen, from the pickers, the Tools menu, the Touch Bar or the launch-time replay.
+  void setDrawingTool(const ActionSender &sender);
+  void setLineThickness(const ActionSender &sender);
+  void setLineColor(const ActionSender &sender);
+  void setDrawingToolFromId(qint64 id);
+  void setLineThicknessFromId(qint64 id);
+  // `clickCount` 2 (a double-click on the custom swatch) also brings up the colour panel.
+  void setLineColorFromId(qint64 id, int clickCount = 1);
+  void setColorIdFromTouchBar(qint64 id) { setLineColorFromId(id); }
+  // The colour panel's colour changed.
+  void changeColor(const QColor &color);
+  void enableToolboxItems(bool enabled);
+  QImage colorButtonImageOfSize(const QSizeF &size, qint64 withColorID, bool rounded, bool drawBorder) const;
+  MovieAreaTouchBar *movieAreaTouchBar() const { return _movieAreaTouchBar.get(); }
+  BRVSegmentedControl *toolControl() const { return _toolControl; }
+  BRVSegmentedControl *thicknessControl() const { return _thicknessControl; }
+  BRVSegmentedControl *colorControl() const { return _colorControl; }
+  BRVSegmentedControl *customColorControl() const { return _customColorControl; }
+  // The one colour panel of the application (non-modal, with opacity).
+  static QColorDialog *sharedColorPanel();
+
 protected:
   void loadView() override;
   void awakeFromNib() override;
 
 private:
+  void setUpPalette();
+  void paintPaletteSwatches();
+
   std::unique_ptr<Ui::MovieAreaView> _form;
+  std::unique_ptr<MovieAreaTouchBar> _movieAreaTouchBar;
+  BRVSegmentedControl *_toolControl = nullptr;
+  BRVSegmentedControl *_thicknessControl = nullptr;
+  BRVSegmentedControl *_colorControl = nullptr;
+  BRVSegmentedControl *_customColorControl = nullptr;
+  std::vector<ScopedObserver> _paletteObservers;
   qint32 _activePlayer = static_cast<qint32>(ActivePlayer::ActivePlayerNone);
   qint32 _preLockPlayer = 0;
   bool _screenRecordingInProgress = false;
