@@ -11,10 +11,21 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -141,6 +152,81 @@ bool DesktopServices::composeEmail(const EmailMessage &message, Error *error) {
     return false;
   }
   return true;
+}
+
+void DesktopServices::composeEmail(const EmailMessage &message,
+                                   std::function<void(bool composed, const Error &error)> completion,
+                                   int settleMs) {
+  const auto report = [completion](bool composed, const Error &error) {
+    if (completion) {
+      completion(composed, error);
+    }
+  };
+  for (const QString &attachment : message.attachments) {
+    if (!QFileInfo(attachment).isFile()) {
+      report(false,
+             Error::withDescription(ErrorCocoaDomain, 260,
+                                    localizedString(QStringLiteral("The attachment could not be found."))));
+      return;
+    }
+  }
+  const QString program = emailProgram();
+  if (program.isEmpty()) {
+    report(false, Error::withDescription(ErrorCocoaDomain, 4,
+                                         localizedString(QStringLiteral(
+                                             "No e-mail program could be started (xdg-email is missing)."))));
+    return;
+  }
+  // Spawned as a plain child, not a QProcess: a mail program that is still running when Zembrix quits
+  // must not be killed with it. The child is reaped by polling.
+  QList<QByteArray> args{QFile::encodeName(program)};
+  for (const QString &argument : emailArguments(message)) {
+    args.append(argument.toUtf8());
+  }
+  std::vector<char *> argv;
+  for (QByteArray &argument : args) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    report(false, Error::withDescription(
+                      ErrorCocoaDomain, 4,
+                      localizedString(QStringLiteral("The e-mail program could not be started."))));
+    return;
+  }
+  auto *timer = new QTimer(qApp);
+  timer->setInterval(50);
+  auto settled = std::make_shared<bool>(false);
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, pid, settled, report, clock, settleMs] {
+    int status = 0;
+    const pid_t reaped = waitpid(pid, &status, WNOHANG);
+    if (reaped == pid || (reaped < 0 && errno != EINTR)) {
+      if (!*settled) {
+        *settled = true;
+        const bool ok = reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        report(ok, ok ? Error()
+                      : Error::withDescription(
+                            ErrorCocoaDomain, 4,
+                            localizedString(QStringLiteral("The e-mail program reported an error."))));
+      }
+      timer->deleteLater();
+      return;
+    }
+    if (!*settled && clock.elapsed() >= settleMs) {
+      *settled = true;
+      report(true, Error());
+      timer->setInterval(1000);
+    }
+  });
+  timer->start();
 }
 
 void DesktopServices::beep() {

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 class Error;
 
 // A new e-mail for the user's mail program.
@@ -36,6 +38,12 @@ public:
   virtual bool moveToTrash(const QString &path, QString *trashedPath, Error *error);
   // Opens a new e-mail with subject, body and attachments in the user's mail program (xdg-email).
   virtual bool composeEmail(const EmailMessage &message, Error *error);
+  // The same, reporting on the main thread whether the mail program took the message: false when it
+  // cannot start or ends with an error status within `settleMs`; a program still running by then has
+  // opened its window (xdg-email waits for some mail programs to quit) and counts as done.
+  virtual void composeEmail(const EmailMessage &message,
+                            std::function<void(bool composed, const Error &error)> completion,
+                            int settleMs = 3000);
   virtual void beep();
 
   // The program and arguments that compose `message` (no shell is involved).
