@@ -225,7 +225,12 @@ TEST_F(SequenceExport, AnAbandonedExportNeverCallsBack) {
     exporter.addVideo(video(movie, {}), "VideoB");
     exporter.exportWithCompletionHandler([&](const QImage &, const Error &) { called = true; });
   }
-  Dispatch::runEventLoopFor(1500);
+  // A second export of the same movie, started later, has finished by the time the first one's
+  // answers would have come.
+  JQSequenceExporter later;
+  later.addVideo(video(movie, {}), "VideoB");
+  const auto [image, error] = run(later);
+  EXPECT_FALSE(image.isNull());
   EXPECT_FALSE(called);
 }
 

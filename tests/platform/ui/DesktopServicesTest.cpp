@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,6 +69,35 @@ TEST(DesktopServicesTest, ComposeRunsTheMailProgramWithTheArgumentsVerbatim) {
   ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(recorded.readAll()).split('\n', Qt::SkipEmptyParts),
             (QStringList{"--utf8", "--subject", "Lesson; echo pwned", "--attach", attachment}));
+}
+
+TEST(DesktopServicesTest, ComposeReportsWhetherTheMailProgramTookTheMessage) {
+  struct Case {
+    const char *script;
+    bool composed;
+  } cases[] = {
+      {"exit 0", true},
+      {"exit 3", false},
+      {"exec sleep 30", true}, // still running when it settles: a mail program waiting for its window
+  };
+  for (const Case &c : cases) {
+    QTemporaryDir bin;
+    const QString script = bin.filePath("xdg-email");
+    {
+      QFile file(script);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray("#!/bin/sh\n") + c.script + "\n");
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + oldPath);
+    std::optional<bool> answer;
+    DesktopServices::shared()->composeEmail(
+        EmailMessage{}, [&](bool composed, const Error &) { answer = composed; }, 300);
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return answer.has_value(); }, 20000)) << c.script;
+    EXPECT_EQ(*answer, c.composed) << c.script;
+  }
 }
 
 TEST(DesktopServicesTest, ComposeRefusesAMissingAttachment) {
