@@ -78,7 +78,7 @@ TEST(DesktopServicesTest, ComposeReportsWhetherTheMailProgramTookTheMessage) {
   } cases[] = {
       {"exit 0", true},
       {"exit 3", false},
-      {"exec sleep 30", true}, // still running when it settles: a mail program waiting for its window
+      {"exec sleep 5 >/dev/null 2>&1", true}, // still running when it settles: a mail program waiting for its window
   };
   for (const Case &c : cases) {
     QTemporaryDir bin;
