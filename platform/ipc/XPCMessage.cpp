@@ -2,7 +2,11 @@
 
 #include <QCborMap>
 #include <QCborParserError>
+#include <QCborStreamReader>
 #include <QCborValue>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -12,6 +16,36 @@ const QString kSelector = QStringLiteral("s");
 const QString kArguments = QStringLiteral("a");
 const QString kTotal = QStringLiteral("t");
 const QString kCompleted = QStringLiteral("c");
+
+// Whether any map inside `value` names one key twice (the decoder keeps both, and a lookup would
+// see only one of them).
+bool hasDuplicateKeys(const QCborValue &value) {
+  if (value.isArray()) {
+    const QCborArray array = value.toArray();
+    return std::any_of(array.begin(), array.end(),
+                       [](const QCborValue &item) { return hasDuplicateKeys(item); });
+  }
+  if (value.isTag()) {
+    return hasDuplicateKeys(value.taggedValue());
+  }
+  if (!value.isMap()) {
+    return false;
+  }
+  const QCborMap map = value.toMap();
+  std::vector<QCborValue> keys;
+  keys.reserve(static_cast<size_t>(map.size()));
+  for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+    if (hasDuplicateKeys(it.key()) || hasDuplicateKeys(it.value())) {
+      return true;
+    }
+    keys.push_back(it.key());
+  }
+  std::sort(keys.begin(), keys.end(),
+            [](const QCborValue &a, const QCborValue &b) { return a.compare(b) < 0; });
+  return std::adjacent_find(keys.begin(), keys.end(), [](const QCborValue &a, const QCborValue &b) {
+           return a.compare(b) == 0;
+         }) != keys.end();
+}
 
 } // namespace
 
@@ -47,9 +81,11 @@ QByteArray XPCMessage::encodeFrame() const {
 }
 
 std::optional<XPCMessage> XPCMessage::decodePayload(const QByteArray &payload) {
-  QCborParserError parseError;
-  const QCborValue value = QCborValue::fromCbor(payload, &parseError);
-  if (parseError.error != QCborError::NoError || !value.isMap()) {
+  // Exactly one well-formed item: bytes after it, or a key given twice, make the frame malformed.
+  QCborStreamReader reader(payload);
+  const QCborValue value = QCborValue::fromCbor(reader);
+  if (reader.lastError() != QCborError::NoError || reader.currentOffset() != payload.size() ||
+      !value.isMap() || hasDuplicateKeys(value)) {
     return std::nullopt;
   }
   const QCborMap map = value.toMap();

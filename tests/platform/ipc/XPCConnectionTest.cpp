@@ -7,6 +7,7 @@
 #include "platform/ipc/XPCSocket.h"
 
 #include <QCborMap>
+#include <QCborStreamWriter>
 #include <QMutex>
 #include <QTemporaryDir>
 
@@ -246,6 +247,32 @@ TEST_F(XPCConnectionTest, MalformedMessagesCloseOnlyTheirConnection) {
   XPCMessage reply;
   reply.kind = XPCMessage::Kind::Reply;
   reply.callId = 1;
+  XPCMessage echo;
+  echo.callId = 1;
+  echo.selector = kEcho;
+  echo.arguments = {1};
+  const QByteArray echoPayload = echo.encodeFrame().mid(4);
+  // The echo call with its arguments given twice (the second set would not be seen by a lookup).
+  QByteArray duplicateKey;
+  {
+    QCborStreamWriter writer(&duplicateKey);
+    writer.startMap(5);
+    writer.append(QStringLiteral("k"));
+    writer.append(1);
+    writer.append(QStringLiteral("i"));
+    writer.append(1);
+    writer.append(QStringLiteral("s"));
+    writer.append(kEcho);
+    writer.append(QStringLiteral("a"));
+    writer.startArray(1);
+    writer.append(1);
+    writer.endArray();
+    writer.append(QStringLiteral("a"));
+    writer.startArray(1);
+    writer.append(2);
+    writer.endArray();
+    writer.endMap();
+  }
   const QList<QPair<const char *, QByteArray>> cases = {
       {"not cbor", frame("\xff\xff\xff garbage")},
       {"not a map", frame(QCborValue(42).toCbor())},
@@ -256,6 +283,9 @@ TEST_F(XPCConnectionTest, MalformedMessagesCloseOnlyTheirConnection) {
       {"unknown selector", unknownSelector.encodeFrame()},
       {"wrong argument kind", wrongArgument.encodeFrame()},
       {"reply sent to the service", reply.encodeFrame()},
+      {"bytes after the item", frame(echoPayload + QByteArray("\x01", 1))},
+      {"a second item after the first", frame(echoPayload + echoPayload)},
+      {"duplicate key", frame(duplicateKey)},
   };
   const QString path = XPCSocket::socketPathForService(serviceName);
   for (const auto &[name, bytes] : cases) {
