@@ -144,6 +144,11 @@ void XPCConnection::invalidate() {
   }
 }
 
+bool XPCConnection::hasCallsInProgress() const {
+  std::lock_guard lock(d->mutex);
+  return !d->served.empty() || !d->pending.empty();
+}
+
 XPCRemoteProxy XPCConnection::remoteObjectProxyWithErrorHandler(ErrorHandler errorHandler) {
   return XPCRemoteProxy(shared_from_this(), std::move(errorHandler));
 }

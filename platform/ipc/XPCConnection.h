@@ -85,6 +85,8 @@ public:
   // Ends the connection; pending calls end through their error handlers (code XPCConnectionInvalid).
   void invalidate();
   bool isValid() const;
+  // Service side: whether a call of the peer is still unanswered.
+  bool hasCallsInProgress() const;
 
   XPCRemoteProxy remoteObjectProxyWithErrorHandler(ErrorHandler errorHandler);
 

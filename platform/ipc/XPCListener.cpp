@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -24,6 +25,10 @@ namespace {
 
 constexpr int kServiceIdleExitSeconds = 20;
 constexpr int kLockWaitMs = 3000;
+// After a failed accept (no descriptors or memory left) the listener waits this long before the next.
+constexpr int kAcceptBackoffMs = 200;
+// A peer that stops reading cannot hold a writer (and the queue it writes from) for longer than this.
+constexpr int kSendTimeoutSeconds = 10;
 const QString kDomain = QStringLiteral("com.tavoquelsin.xpc");
 
 qint64 nowMs() {
@@ -203,9 +208,45 @@ void XPCListener::acceptLoop() {
       const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
         accepted(fd);
+      } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The peer stays queued and the socket readable: pause instead of retrying at full speed.
+        if (_counters->acceptFailures.fetch_add(1) == 0) {
+          SystemLog::log(QStringLiteral("Unable to accept a connection: %@"),
+                         {QString::fromLocal8Bit(::strerror(errno))}, SystemLog::Level::Warning);
+        }
+        pollfd wake = {_wakeFds[0], POLLIN, 0};
+        if (::poll(&wake, 1, kAcceptBackoffMs) > 0) {
+          return;
+        }
       }
     }
   }
+}
+
+bool XPCListener::makeRoomForConnection() {
+  std::shared_ptr<XPCConnection> oldestIdle;
+  {
+    std::lock_guard lock(_counters->mutex);
+    int open = 0;
+    for (const std::weak_ptr<XPCConnection> &weak : _counters->connections) {
+      auto connection = weak.lock();
+      if (!connection || !connection->isValid()) {
+        continue;
+      }
+      ++open;
+      if (!oldestIdle && !connection->hasCallsInProgress()) {
+        oldestIdle = connection;
+      }
+    }
+    if (open < _maximumConnectionCount) {
+      return true;
+    }
+  }
+  if (!oldestIdle) {
+    return false;
+  }
+  oldestIdle->invalidate();
+  return true;
 }
 
 void XPCListener::accepted(int fd) {
@@ -218,12 +259,28 @@ void XPCListener::accepted(int fd) {
     ::close(fd);
     return;
   }
+  if (!makeRoomForConnection()) {
+    ++_counters->refused;
+    ::close(fd);
+    return;
+  }
+  const timeval sendTimeout{kSendTimeoutSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
   auto connection = XPCConnection::acceptedConnection(fd, _serviceName, uid, pid);
   ++_counters->active;
   _counters->lastActivityMs = nowMs();
+  {
+    std::lock_guard lock(_counters->mutex);
+    _counters->connections.push_back(connection);
+  }
   connection->setInvalidationHandler([counters = _counters] {
     counters->lastActivityMs = nowMs();
     --counters->active;
+    std::lock_guard lock(counters->mutex);
+    counters->connections.remove_if([](const std::weak_ptr<XPCConnection> &weak) {
+      auto open = weak.lock();
+      return !open || !open->isValid();
+    });
   });
   if (!_delegate || !_delegate->shouldAcceptNewConnection(this, connection)) {
     connection->invalidate();

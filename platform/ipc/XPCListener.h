@@ -5,7 +5,9 @@
 #include <QString>
 
 #include <atomic>
+#include <list>
 #include <memory>
+#include <mutex>
 
 class XPCConnection;
 class XPCListener;
@@ -38,6 +40,10 @@ public:
   XPCListenerDelegate *delegate() const { return _delegate; }
   // 0 keeps the process alive (the default for listeners other than the service listener).
   void setIdleExitSeconds(int seconds) { _idleExitSeconds = seconds; }
+  // At most this many connections at a time: a new one beyond it closes the oldest connection without
+  // a call in progress, or is refused when every one has work running.
+  void setMaximumConnectionCount(int count) { _maximumConnectionCount = count; }
+  int maximumConnectionCount() const { return _maximumConnectionCount; }
 
   // Binds the socket and starts accepting on a thread of its own. False when another instance serves
   // the name already, or the socket cannot be made.
@@ -49,6 +55,8 @@ public:
 
   int activeConnectionCount() const { return _counters->active.load(); }
   int refusedConnectionCount() const { return _counters->refused.load(); }
+  // Failed accepts (descriptors or memory ran out); each is followed by a pause.
+  int acceptFailureCount() const { return _counters->acceptFailures.load(); }
 
 private:
   // Gives the name up for a new instance (socket removed, lock released) after serving what is queued.
@@ -57,11 +65,14 @@ private:
   void closeDescriptors();
   void acceptLoop();
   void accepted(int fd);
+  // False when the connection limit is reached and every connection has a call in progress.
+  bool makeRoomForConnection();
 
   const QString _serviceName;
   QString _socketPath;
   XPCListenerDelegate *_delegate = nullptr;
   int _idleExitSeconds = 0;
+  int _maximumConnectionCount = 32;
   int _listenFd = -1;
   int _lockFd = -1;
   int _wakeFds[2] = {-1, -1};
@@ -70,6 +81,10 @@ private:
     std::atomic<int> active{0};
     std::atomic<int> refused{0};
     std::atomic<qint64> lastActivityMs{0};
+    std::atomic<int> acceptFailures{0};
+    // The open connections, oldest first.
+    std::mutex mutex;
+    std::list<std::weak_ptr<XPCConnection>> connections;
   };
   std::shared_ptr<Counters> _counters = std::make_shared<Counters>();
   struct Thread;

@@ -8,14 +8,19 @@
 
 #include <QCborMap>
 #include <QCborStreamWriter>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -304,6 +309,74 @@ TEST_F(XPCConnectionTest, MalformedMessagesCloseOnlyTheirConnection) {
   EXPECT_EQ(outcome.value.load(), 2);
   EXPECT_EQ(outcome.errors.load(), 0);
   healthy->invalidate();
+}
+
+TEST_F(XPCConnectionTest, ConnectionLimitClosesTheOldestIdleConnectionOrRefusesTheNewOne) {
+  listener->setMaximumConnectionCount(2);
+  Outcome idleOutcome, busyOutcome, newOutcome, refusedOutcome;
+  XPCRemoteProxy idleProxy, busyProxy, newProxy, refusedProxy;
+  auto idle = connect(&idleOutcome, &idleProxy);
+  idleProxy.call(kEcho, {1}, count(&idleOutcome));
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return idleOutcome.replies.load() == 1; }));
+  auto busy = connect(&busyOutcome, &busyProxy);
+  busyProxy.call(kNever, {1}, count(&busyOutcome));
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return listener->activeConnectionCount() == 2; }));
+
+  // A third connection takes the place of the idle one; the busy one keeps its call.
+  auto newer = connect(&newOutcome, &newProxy);
+  newProxy.call(kWithProgress, {1}, count(&newOutcome));
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return !idle->isValid(); }));
+  EXPECT_TRUE(busy->isValid());
+  EXPECT_TRUE(newer->isValid());
+  EXPECT_EQ(idleOutcome.errors.load(), 0) << "an idle connection has no call to fail";
+
+  // With every connection at work, a new one is refused and its call fails.
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return listener->activeConnectionCount() == 2; }));
+  auto refused = connect(&refusedOutcome, &refusedProxy);
+  refusedProxy.call(kEcho, {2}, count(&refusedOutcome));
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return refusedOutcome.errors.load() == 1; }));
+  EXPECT_EQ(refusedOutcome.replies.load(), 0);
+  EXPECT_EQ(listener->refusedConnectionCount(), 1);
+  EXPECT_TRUE(busy->isValid());
+  EXPECT_TRUE(newer->isValid());
+  busy->invalidate();
+  newer->invalidate();
+}
+
+TEST_F(XPCConnectionTest, RunningOutOfDescriptorsPausesAcceptingAndServingResumes) {
+  const QString path = XPCSocket::socketPathForService(serviceName);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray native = QFile::encodeName(path);
+  memcpy(address.sun_path, native.constData(), native.size());
+  const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+
+  // Use up this process's descriptors, then let the peer knock.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(QDir(QStringLiteral("/proc/self/fd")).count() + 32);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  QList<int> spare;
+  for (int fd = ::dup(client); fd >= 0; fd = ::dup(client)) {
+    spare.append(fd);
+  }
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  const bool failedThrice = Dispatch::runEventLoopUntil([&] { return listener->acceptFailureCount() >= 3; });
+  const qint64 waited = elapsed.elapsed();
+  for (int fd : spare) {
+    ::close(fd);
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(failedThrice);
+  // A loop that retried at once would have failed thousands of times by now.
+  EXPECT_GE(waited, 300);
+
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return listener->activeConnectionCount() == 1; }));
+  ::close(client);
 }
 
 TEST_F(XPCConnectionTest, PeerOfAnotherUserIsRefused) {
