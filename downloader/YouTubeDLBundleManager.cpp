@@ -6,6 +6,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/StandardPaths.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/ipc/XPCSocket.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +14,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTemporaryFile>
 #include <QUuid>
 
 #include <atomic>
@@ -34,13 +34,17 @@ QByteArray &trustedKeyStorage() {
 const QString kDomain = QStringLiteral("com.tavoquelsin.ZembrixVideoDownloader.Update");
 
 // Installations share one archive path per user: only one may run at a time, in this process and
-// across processes.
+// across processes. The lock file lives in the service's runtime folder, beside its socket.
 class InstallLock {
 public:
   static std::shared_ptr<InstallLock> acquire(const QString &folder) {
     static std::atomic<bool> busy{false};
     bool expected = false;
     if (!busy.compare_exchange_strong(expected, true)) {
+      return nullptr;
+    }
+    if (folder.isEmpty()) {
+      busy = false;
       return nullptr;
     }
     const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/IncomingBundle.lock")).constData(),
@@ -71,6 +75,60 @@ private:
   std::atomic<bool> *_busy;
 };
 
+// The feed is a few lines of JSON.
+constexpr qint64 kMaximumFeedSize = 16 * 1024;
+// What the network layer may hold before it stops reading from the socket.
+constexpr qint64 kReadBufferSize = 256 * 1024;
+// Connecting, and every silence after that, may last this long before the fetch gives up.
+constexpr int kDefaultIdleTimeoutMs = 30000;
+
+std::atomic<int> idleTimeoutMs{kDefaultIdleTimeoutMs};
+
+// One GET on the shared network manager that hands each piece to `sink` as it arrives. It stops when
+// the body grows past `maximumSize`, when `sink` refuses a piece, or after the idle time-out; `done`
+// runs once, with whether the body arrived whole (the status is the caller's to judge).
+void fetchBounded(const QUrl &url, qint64 maximumSize, std::function<bool(const QByteArray &)> sink,
+                  std::function<void(QNetworkReply *response, bool complete)> done) {
+  QNetworkRequest request(url);
+  request.setTransferTimeout(idleTimeoutMs.load());
+  QNetworkReply *response = YouTubeDLBundleManager::sharedNetworkManager()->get(request);
+  response->setReadBufferSize(kReadBufferSize);
+  struct State {
+    qint64 received = 0;
+    bool stopped = false;
+  };
+  auto state = std::make_shared<State>();
+  auto take = [response, state, maximumSize, sink] {
+    if (state->stopped) {
+      return;
+    }
+    // A body announced as too large is not waited for.
+    const QVariant declared = response->header(QNetworkRequest::ContentLengthHeader);
+    if (declared.isValid() && declared.toLongLong() > maximumSize) {
+      state->stopped = true;
+      response->abort();
+      return;
+    }
+    const QByteArray piece = response->readAll();
+    if (piece.isEmpty()) {
+      return;
+    }
+    state->received += piece.size();
+    if (state->received > maximumSize || !sink(piece)) {
+      state->stopped = true;
+      response->abort();
+    }
+  };
+  QObject::connect(response, &QNetworkReply::metaDataChanged, take);
+  QObject::connect(response, &QNetworkReply::readyRead, take);
+  QObject::connect(response, &QNetworkReply::finished, [response, state, take, done] {
+    response->deleteLater();
+    take();
+    // A time-out or our own stop ends the reply as cancelled: what came is not the whole body.
+    done(response, !state->stopped && response->error() != QNetworkReply::OperationCanceledError);
+  });
+}
+
 void logInstallFailure(const Error &error) {
   SystemLog::log(QStringLiteral("Save and unzip failed: %@"), {error.description()});
 }
@@ -99,6 +157,10 @@ void YouTubeDLBundleManager::setTrustedPublicKey(const QByteArray &publicKey) {
 QByteArray YouTubeDLBundleManager::trustedPublicKey() {
   std::lock_guard lock(trustedKeyMutex);
   return trustedKeyStorage();
+}
+
+void YouTubeDLBundleManager::setNetworkIdleTimeoutMs(int milliseconds) {
+  idleTimeoutMs = milliseconds;
 }
 
 QNetworkAccessManager *YouTubeDLBundleManager::sharedNetworkManager() {
@@ -171,21 +233,25 @@ void YouTubeDLBundleManager::checkForUpdates(const QUrl &feedURL, UpdateReply re
   const qint64 versionAtStart = currentVersion();
   std::weak_ptr<YouTubeDLBundleManager> weak = weak_from_this();
   Dispatch::mainAsync([weak, feedURL, versionAtStart, reply] {
-    QNetworkReply *response = sharedNetworkManager()->get(QNetworkRequest(feedURL));
-    QObject::connect(response, &QNetworkReply::finished, [weak, response, versionAtStart, reply] {
-      response->deleteLater();
-      const QByteArray body = response->readAll();
-      if (body.isEmpty()) {
-        reply(0);
-        return;
-      }
-      // The status is not looked at: a body that decodes is used.
-      auto self = weak.lock();
-      if (!self) {
-        return;
-      }
-      self->handleFeedResponse(body, versionAtStart, reply);
-    });
+    auto body = std::make_shared<QByteArray>();
+    fetchBounded(
+        feedURL, kMaximumFeedSize,
+        [body](const QByteArray &piece) {
+          body->append(piece);
+          return true;
+        },
+        [weak, body, versionAtStart, reply](QNetworkReply *, bool complete) {
+          if (!complete || body->isEmpty()) {
+            reply(0);
+            return;
+          }
+          // The status is not looked at: a body that decodes is used.
+          auto self = weak.lock();
+          if (!self) {
+            return;
+          }
+          self->handleFeedResponse(*body, versionAtStart, reply);
+        });
   });
 }
 
@@ -197,8 +263,12 @@ void YouTubeDLBundleManager::handleFeedResponse(const QByteArray &body, qint64 v
   const QJsonValue version = feed.value(QStringLiteral("version"));
   const QJsonValue downloadUrl = feed.value(QStringLiteral("downloadUrl"));
   const double number = version.toDouble();
-  if (parseError.error != QJsonParseError::NoError || !document.isObject() || !version.isDouble() ||
-      number != static_cast<double>(static_cast<qint64>(number)) || !downloadUrl.isString()) {
+  // Range first: converting a double outside the 64-bit range to an integer is undefined.
+  constexpr double kIntegerLimit = 9223372036854775808.0; // 2^63
+  const bool isInteger = version.isDouble() && number >= -kIntegerLimit && number < kIntegerLimit &&
+                         number == static_cast<double>(static_cast<qint64>(number));
+  if (parseError.error != QJsonParseError::NoError || !document.isObject() || !isInteger ||
+      !downloadUrl.isString()) {
     reply(0);
     return;
   }
@@ -219,9 +289,8 @@ void YouTubeDLBundleManager::installUpdate(const QUrl &downloadUrl, const Update
     unlockedReply(0);
     return;
   }
-  auto lock = InstallLock::acquire(cachesFolder);
+  auto lock = InstallLock::acquire(XPCSocket::socketDirectory());
   if (!lock) {
-    SystemLog::log(QStringLiteral("An update is already being installed."));
     unlockedReply(0);
     return;
   }
@@ -233,59 +302,59 @@ void YouTubeDLBundleManager::installUpdate(const QUrl &downloadUrl, const Update
   const QString archivePath = cachesFolder + QStringLiteral("/IncomingBundle.zip");
   const QString unpackFolder = QFileInfo(_externalBundleLocation).absolutePath() + QLatin1Char('/') +
                                QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-  auto downloaded =
-      std::make_shared<QTemporaryFile>(cachesFolder + QStringLiteral("/IncomingBundle-XXXXXX.download"));
-  if (!downloaded->open()) {
+  // The archive goes straight to its place as it arrives, never whole into memory.
+  FileSystem::removeItem(archivePath);
+  auto archive = std::make_shared<QFile>(archivePath);
+  if (!archive->open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    logInstallFailure(Error::withDescription(kDomain, 1, archive->errorString()));
     reply(0);
     return;
   }
-  std::weak_ptr<YouTubeDLBundleManager> weak = weak_from_this();
-  QNetworkReply *response = sharedNetworkManager()->get(QNetworkRequest(downloadUrl));
   auto writeFailed = std::make_shared<bool>(false);
-  QObject::connect(response, &QNetworkReply::readyRead, [response, downloaded, writeFailed] {
-    const QByteArray piece = response->readAll();
-    if (downloaded->write(piece) != piece.size()) {
-      *writeFailed = true;
-      response->abort();
-    }
-  });
-  QObject::connect(response, &QNetworkReply::finished,
-                   [weak, response, downloaded, writeFailed, lock, archivePath, unpackFolder, reply] {
-                     response->deleteLater();
-                     const QByteArray rest = response->readAll();
-                     const QVariant status = response->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                     const bool isHttp = response->url().scheme().startsWith(QLatin1String("http"));
-                     if (response->error() != QNetworkReply::NoError || *writeFailed || !isHttp ||
-                         !status.isValid() || status.toInt() != 200 ||
-                         downloaded->write(rest) != rest.size() || !downloaded->flush()) {
-                       reply(0);
-                       return;
-                     }
-                     auto self = weak.lock();
-                     if (!self) {
-                       return;
-                     }
-                     Dispatch::globalAsync(QualityOfService::Utility, [self, downloaded, lock, archivePath,
-                                                                       unpackFolder, reply] {
-                       self->handleDownloadedUpdate(downloaded->fileName(), archivePath, unpackFolder, reply);
-                     });
-                   });
+  std::weak_ptr<YouTubeDLBundleManager> weak = weak_from_this();
+  fetchBounded(
+      downloadUrl, ZipArchiveExtractor::Limits().maximumTotalSize,
+      [archive, writeFailed](const QByteArray &piece) {
+        *writeFailed = archive->write(piece) != piece.size();
+        return !*writeFailed;
+      },
+      [weak, archive, writeFailed, archivePath, unpackFolder, reply](QNetworkReply *response, bool complete) {
+        const QVariant status = response->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const bool isHttp = response->url().scheme().startsWith(QLatin1String("http"));
+        const bool saved = archive->flush() && !*writeFailed;
+        archive->close();
+        if (!complete || response->error() != QNetworkReply::NoError || !isHttp || !status.isValid() ||
+            status.toInt() != 200) {
+          FileSystem::removeItem(archivePath);
+          reply(0);
+          return;
+        }
+        auto self = weak.lock();
+        if (!self) {
+          FileSystem::removeItem(archivePath);
+          return;
+        }
+        if (!saved) {
+          logInstallFailure(Error::withDescription(kDomain, 2, archive->errorString()));
+          removeUpdateStagingFiles(archivePath, unpackFolder);
+          reply(0);
+          return;
+        }
+        Dispatch::globalAsync(QualityOfService::Utility, [self, archivePath, unpackFolder, reply] {
+          self->handleDownloadedUpdate(archivePath, unpackFolder, reply);
+        });
+      });
 }
 
-void YouTubeDLBundleManager::handleDownloadedUpdate(const QString &downloadedFile, const QString &archivePath,
-                                                    const QString &unpackFolder, const UpdateReply &reply) {
+void YouTubeDLBundleManager::handleDownloadedUpdate(const QString &archivePath, const QString &unpackFolder,
+                                                    const UpdateReply &reply) {
   Error error;
   auto fail = [&](const Error &failure) {
     logInstallFailure(failure);
     removeUpdateStagingFiles(archivePath, unpackFolder);
     reply(0);
   };
-  FileSystem::removeItem(archivePath);
-  if (!FileSystem::createDirectory(QFileInfo(archivePath).absolutePath(), true, &error, 0700) ||
-      !FileSystem::copyItemNoReplace(downloadedFile, archivePath, &error)) {
-    fail(error);
-    return;
-  }
   FileSystem::removeItem(unpackFolder);
   if (!FileSystem::createDirectory(unpackFolder, true, &error, 0700) ||
       !ZipArchiveExtractor::extractArchive(archivePath, unpackFolder, &error)) {
@@ -310,9 +379,7 @@ void YouTubeDLBundleManager::handleDownloadedUpdate(const QString &downloadedFil
     reply(0);
     return;
   }
-  Error signatureError;
-  if (!BundleSignature::verifyBundle(candidate, trustedPublicKey(), &signatureError)) {
-    SystemLog::log(QStringLiteral("Refused a yt-dlp bundle: %@"), {signatureError.localizedDescription()});
+  if (!BundleSignature::verifyBundle(candidate, trustedPublicKey())) {
     removeUpdateStagingFiles(archivePath, unpackFolder);
     reply(0);
     return;

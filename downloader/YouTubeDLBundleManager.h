@@ -30,6 +30,9 @@ public:
   // The Ed25519 public key that installed updates must be signed with; without one no update installs.
   static void setTrustedPublicKey(const QByteArray &publicKey);
   static QByteArray trustedPublicKey();
+  // How long the feed and archive transfers wait for a connection, and for each piece after that
+  // (30 s unless set), before the check replies 0.
+  static void setNetworkIdleTimeoutMs(int milliseconds);
   // The feed and archive transfers of every manager (made on the main thread on first use).
   static QNetworkAccessManager *sharedNetworkManager();
 
@@ -49,8 +52,8 @@ private:
   BundleInfo activeBundle() const;
   void handleFeedResponse(const QByteArray &body, qint64 versionAtStart, const UpdateReply &reply);
   void installUpdate(const QUrl &downloadUrl, const UpdateReply &reply);
-  void handleDownloadedUpdate(const QString &downloadedFile, const QString &archivePath,
-                              const QString &unpackFolder, const UpdateReply &reply);
+  void handleDownloadedUpdate(const QString &archivePath, const QString &unpackFolder,
+                              const UpdateReply &reply);
   static void removeUpdateStagingFiles(const QString &archivePath, const QString &unpackFolder);
 
   const BundleInfo _builtIn;

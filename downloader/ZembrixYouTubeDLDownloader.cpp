@@ -27,8 +27,14 @@ ZembrixYouTubeDLDownloader::ZembrixYouTubeDLDownloader(std::shared_ptr<YouTubeDL
     : _youtubeDLManager(std::move(manager)) {}
 
 ZembrixYouTubeDLDownloader::~ZembrixYouTubeDLDownloader() {
+  // The downloader goes with its connection. A transfer still running then has nobody to reply to:
+  // it stops here, and its partial file goes with it.
   if (_urlSession) {
     _urlSession->deleteLater();
+  }
+  if (_state.kind == StateKind::downloading) {
+    _downloadFileHandle.reset();
+    QFile::remove(_state.videoInfo.downloadLocation);
   }
 }
 

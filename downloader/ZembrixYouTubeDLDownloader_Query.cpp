@@ -1,20 +1,22 @@
 #include "downloader/ExceptionGuard.h"
 #include "downloader/YouTubeDLBundleManager.h"
+#include "downloader/YouTubeDLProcess.h"
 #include "downloader/ZembrixYouTubeDLDownloader.h"
 #include "platform/foundation/PathGuard.h"
 #include "platform/foundation/Progress.h"
 #include "platform/foundation/StandardPaths.h"
 #include "platform/foundation/SystemLog.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
+#include <QFile>
 #include <QStringDecoder>
 #include <QUuid>
 
+#include <climits>
+
 namespace {
 
-constexpr int kPollMs = 50;
-constexpr int kStartTimeoutMs = 10000;
+// The longest file name the file system takes, in bytes.
+constexpr qsizetype kMaximumFileNameBytes = NAME_MAX;
 
 // Resolver failures: the macOS text, and glibc's.
 const QStringList kNoNetworkTexts = {
@@ -85,7 +87,8 @@ ZembrixYouTubeDLDownloader::interpretYouTubeDLOutput(int exitStatus, const QByte
     return VideoFailureError::processCommunicationFailed;
   }
   info.fileName = PathGuard::sanitizedComponent(fileName);
-  if (!PathGuard::isSafeComponent(info.fileName)) {
+  if (!PathGuard::isSafeComponent(info.fileName) ||
+      QFile::encodeName(info.fileName).size() > kMaximumFileNameBytes) {
     return VideoFailureError::processCommunicationFailed;
   }
   info.downloadLocation = temporaryFolder + QLatin1Char('/') +
@@ -112,37 +115,30 @@ ZembrixYouTubeDLDownloader::queryYouTubeDL(const QUrl &url, const std::shared_pt
   SystemLog::write(
       QStringLiteral("Using yt-dlp bundle version %1.").arg(_youtubeDLManager->currentVersion()));
 
-  QProcess process;
-  process.setProgram(_youtubeDLManager->currentYouTubeDLLocation());
-  process.setArguments({QStringLiteral("--get-filename"), QStringLiteral("--get-title"),
-                        QStringLiteral("--get-url"), QStringLiteral("-f best"), QStringLiteral("--"),
-                        url.toString(QUrl::FullyEncoded)});
-  process.setProcessChannelMode(QProcess::SeparateChannels);
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.start();
-  if (!process.waitForStarted(kStartTimeoutMs)) {
-    throw GuardedException({{QStringLiteral("NSFilePath"), process.program()},
-                            {QStringLiteral("NSLocalizedDescription"), process.errorString()}});
+  const QString program = _youtubeDLManager->currentYouTubeDLLocation();
+  const QStringList arguments = {
+      QStringLiteral("--get-filename"), QStringLiteral("--get-title"), QStringLiteral("--get-url"),
+      QStringLiteral("-f best"),        QStringLiteral("--"),          url.toString(QUrl::FullyEncoded)};
+  YouTubeDLProcess::Limits limits;
+  limits.timeLimitMs = youTubeDLTimeLimitMs();
+  const YouTubeDLProcess::Result run =
+      YouTubeDLProcess::run(program, arguments, limits, [&] { return progress && progress->isCancelled(); });
+  switch (run.outcome) {
+  case YouTubeDLProcess::Outcome::cancelled:
+    SystemLog::write(QStringLiteral("yt-dlp stopped: the download was cancelled."));
+    return VideoFailureError::cancelled;
+  case YouTubeDLProcess::Outcome::timedOut:
+    SystemLog::write(QStringLiteral("yt-dlp stopped: it did not answer in time."));
+    return VideoFailureError::processCommunicationFailed;
+  case YouTubeDLProcess::Outcome::outputTooLarge:
+    SystemLog::write(QStringLiteral("yt-dlp stopped: its answer was too long."));
+    return VideoFailureError::processCommunicationFailed;
+  case YouTubeDLProcess::Outcome::exited:
+    break;
   }
-  // waitForFinished drains both pipes while it waits, so neither can fill up.
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!process.waitForFinished(kPollMs)) {
-    if (process.state() == QProcess::NotRunning) {
-      break;
-    }
-    const bool cancelled = progress && progress->isCancelled();
-    if (cancelled || elapsed.elapsed() > youTubeDLTimeLimitMs()) {
-      process.kill();
-      process.waitForFinished(kStartTimeoutMs);
-      SystemLog::write(cancelled ? QStringLiteral("yt-dlp stopped: the download was cancelled.")
-                                 : QStringLiteral("yt-dlp stopped: it did not answer in time."));
-      return cancelled ? VideoFailureError::cancelled : VideoFailureError::processCommunicationFailed;
-    }
-  }
-  const QByteArray standardOutput = process.readAllStandardOutput();
-  const QByteArray standardError = process.readAllStandardError();
-  const int exitStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  const QByteArray &standardOutput = run.standardOutput;
+  const QByteArray &standardError = run.standardError;
+  const int exitStatus = run.exitStatus;
   QueryResult result = interpretYouTubeDLOutput(exitStatus, standardOutput, standardError,
                                                 StandardPaths::temporaryDirectory());
   if (std::holds_alternative<VideoInformation>(result) && progress && progress->isCancelled()) {

@@ -11,6 +11,9 @@ namespace {
 
 // The longest silence allowed between two pieces of the answer.
 constexpr int kTransferTimeoutMs = 10000;
+// What the network layer may hold for us before it stops reading from the socket: the body goes to the
+// file as it arrives, so memory stays flat and a cancel waits behind little work at any speed.
+constexpr qint64 kReadBufferSize = 256 * 1024;
 
 } // namespace
 
@@ -35,6 +38,7 @@ void ZembrixYouTubeDLDownloader::startDownload() {
   QNetworkRequest request(address);
   request.setTransferTimeout(kTransferTimeoutMs);
   _downloadTask = _urlSession->get(request);
+  _downloadTask->setReadBufferSize(kReadBufferSize);
   std::weak_ptr<ZembrixYouTubeDLDownloader> weak = weak_from_this();
   QObject::connect(_downloadTask, &QNetworkReply::readyRead, _urlSession, [weak] {
     if (auto self = weak.lock()) {

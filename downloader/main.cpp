@@ -33,6 +33,11 @@ int main(int argc, char **argv) {
   if (limitOk && limitSeconds > 0) {
     ZembrixYouTubeDLDownloader::setYouTubeDLTimeLimitMs(limitSeconds * 1000);
   }
+  bool timeoutOk = false;
+  const int timeoutSeconds = qEnvironmentVariableIntValue("ZEMBRIX_UPDATE_TIMEOUT_SECONDS", &timeoutOk);
+  if (timeoutOk && timeoutSeconds > 0) {
+    YouTubeDLBundleManager::setNetworkIdleTimeoutMs(timeoutSeconds * 1000);
+  }
 
   serviceDelegate = new ZembrixVideoDownloaderAPIv1Listener();
   serviceListener = XPCListener::serviceListener();

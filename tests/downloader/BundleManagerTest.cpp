@@ -1,5 +1,6 @@
 // The bundle manager and the downloader in this process: which bundle is active, and what happens
 // without one.
+#include "support/DownloaderTestServer.h"
 #include "support/DownloaderTestSupport.h"
 
 #include "downloader/ExceptionGuard.h"
@@ -8,6 +9,9 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Progress.h"
+#include "platform/foundation/StandardPaths.h"
+#include "platform/foundation/SystemLog.h"
+#include "platform/ipc/XPCSocket.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace DownloaderTest;
 
@@ -141,6 +148,52 @@ TEST(BundleManagerTest, TwoRequestsAtOnceAcceptOnlyOne) {
   ASSERT_TRUE(second);
   ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return replies.load() == 2; }));
   EXPECT_EQ(busy.load(), 1);
+}
+
+TEST(BundleManagerTest, RefusedUpdatesWriteNothingAndTheLockStaysOutOfTheCaches) {
+  QTemporaryDir work;
+  const auto manager = YouTubeDLBundleManager::create(Bundle(serviceBundle(work, QStringLiteral("7"))));
+  ASSERT_TRUE(manager);
+  DownloaderTestServer server;
+  const QString bundle = work.filePath(QStringLiteral("offered/yt-dlp.bundle"));
+  ASSERT_TRUE(makeYtDlpBundle(bundle, QStringLiteral("8"), "#!/bin/sh\n"));
+  const QString zipPath = work.filePath(QStringLiteral("offered.zip"));
+  ASSERT_TRUE(writeZip(zipPath, zipEntriesOfFolder(bundle, QStringLiteral("yt-dlp.bundle/"))));
+  QFile zip(zipPath);
+  ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
+  server.setResponse(QStringLiteral("/offered.zip"), DownloaderTestServer::respond(200, zip.readAll()));
+  server.setResponse(
+      QStringLiteral("/feed.json"),
+      DownloaderTestServer::respond(200, "{\"version\": 8, \"downloadUrl\": \"" +
+                                             server.url(QStringLiteral("/offered.zip")).toUtf8() + "\"}"));
+  QStringList logged;
+  SystemLog::setSink([&](SystemLog::Level, const QString &message) { logged.append(message); });
+  auto check = [&] {
+    std::atomic<qint64> result{-1};
+    manager->checkForUpdates(QUrl(server.url(QStringLiteral("/feed.json"))), [&](qint64 r) { result = r; });
+    EXPECT_TRUE(Dispatch::runEventLoopUntil([&] { return result.load() != -1; }));
+    return result.load();
+  };
+
+  // Another installation holds the lock, which lives in the service's runtime folder.
+  const QByteArray lockPath =
+      QFile::encodeName(XPCSocket::socketDirectory() + QStringLiteral("/IncomingBundle.lock"));
+  const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(check(), 0);
+  EXPECT_EQ(server.requestCount(QStringLiteral("/offered.zip")), 0);
+  ::close(lock);
+
+  // This process trusts no key: the offered bundle is refused.
+  EXPECT_EQ(check(), 0);
+  EXPECT_EQ(server.requestCount(QStringLiteral("/offered.zip")), 1);
+  SystemLog::setSink({});
+  EXPECT_TRUE(logged.isEmpty()) << qPrintable(logged.join(QLatin1Char('\n')));
+  EXPECT_TRUE(QDir(StandardPaths::cachesDirectory() + QStringLiteral("/Zembrix"))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                  .isEmpty());
+  EXPECT_FALSE(QFile::exists(installedBundlePath()));
 }
 
 TEST(ExceptionGuardTest, ReportsEscapingExceptionsAsCodeOne) {

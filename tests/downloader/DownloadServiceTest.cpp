@@ -36,9 +36,41 @@ QByteArray readFile(const QString &path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+void touch(const QString &path) {
+  QFile file(path);
+  file.open(QIODevice::WriteOnly);
+}
+
+// The most memory the process has held so far, in KiB (0 when it cannot be read).
+qint64 peakMemoryKiB(pid_t pid) {
+  const QList<QByteArray> lines = readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
+  for (const QByteArray &line : lines) {
+    if (line.startsWith("VmHWM:")) {
+      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+  }
+  return 0;
+}
+
+// Alive and not yet a zombie.
+bool isRunning(pid_t pid) {
+  const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+  const qsizetype end = stat.lastIndexOf(')');
+  return end > 0 && stat.mid(end + 2, 1) != "Z";
+}
+
+// The UUID folders of the temporary folder.
+QStringList downloadFolders() {
+  return QDir(StandardPaths::temporaryDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
 class DownloadServiceTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
+    // Read by the service when the first connection starts it. The sanitizer's quarantine keeps up to
+    // 256 MiB of freed memory on purpose; kept small, the service's peak shows what it really holds.
+    QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "quarantine_size_mb=4");
     server = new DownloaderTestServer();
     movie = randomBytes(300 * 1024);
     server->setResponse(QStringLiteral("/movie.mp4"), DownloaderTestServer::respond(200, movie));
@@ -50,6 +82,9 @@ protected:
     slow.pieceSize = 1024;
     slow.intervalMs = 50;
     server->setResponse(QStringLiteral("/slow.bin"), slow);
+    DownloaderTestServer::Response endless = DownloaderTestServer::respond(200, randomBytes(256 * 1024));
+    endless.endless = true;
+    server->setResponse(QStringLiteral("/endless.bin"), endless);
     DownloaderTestServer::Response cut = DownloaderTestServer::respond(200, randomBytes(10 * 1024));
     cut.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("1000000")));
     cut.sendLength = false;
@@ -226,6 +261,11 @@ TEST_F(DownloadServiceTest, FailuresMapToTheirCodes) {
        {},
        0,
        VideoFailureError::downloadFailed},
+      {"longname",
+       "A swing\n" + media + "\n" + QByteArray(5000, 'a') + ".mp4\n",
+       {},
+       0,
+       VideoFailureError::processCommunicationFailed},
       {"mediarefused",
        "A swing\nhttp://127.0.0.1:9/movie.mp4\nSwing.mp4\n",
        {},
@@ -312,6 +352,66 @@ TEST_F(DownloadServiceTest, CancelStopsAHangingYtDlp) {
   auto next = client.download(page(QStringLiteral("afterhang"), QStringLiteral("/movie.mp4")));
   ASSERT_TRUE(next->waitForReply());
   EXPECT_FALSE(next->error) << qPrintable(next->error.description());
+}
+
+TEST_F(DownloadServiceTest, AClientThatGoesAwayMidTransferLeavesNoPartialFile) {
+  const QStringList foldersBefore = downloadFolders();
+  auto client = std::make_unique<ServiceClient>();
+  auto call =
+      client->download(page(QStringLiteral("gone"), QStringLiteral("/slow.bin"), QStringLiteral("Gone.mp4")));
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return call->progress->completedUnitCount() > 0; }, 30000));
+  QString partial;
+  for (const QString &folder : downloadFolders()) {
+    if (!foldersBefore.contains(folder)) {
+      partial = QDir(StandardPaths::temporaryDirectory()).filePath(folder + QStringLiteral("/Gone.mp4"));
+    }
+  }
+  ASSERT_TRUE(QFile::exists(partial));
+  client.reset();
+  EXPECT_TRUE(Dispatch::runEventLoopUntil([&] { return !QFile::exists(partial); }, 10000));
+}
+
+TEST_F(DownloadServiceTest, AFullSpeedTransferKeepsTheServiceSmallAndStillCancels) {
+  ServiceClient client;
+  auto call = client.download(page(QStringLiteral("endless"), QStringLiteral("/endless.bin")));
+  constexpr qint64 MiB = 1024 * 1024;
+  ASSERT_TRUE(
+      Dispatch::runEventLoopUntil([&] { return call->progress->completedUnitCount() > 8 * MiB; }, 30000));
+  const pid_t service = client.connection()->processIdentifier();
+  const qint64 peakBefore = peakMemoryKiB(service);
+  ASSERT_GT(peakBefore, 0);
+  ASSERT_TRUE(
+      Dispatch::runEventLoopUntil([&] { return call->progress->completedUnitCount() > 200 * MiB; }, 180000));
+  // The body goes to the file as it comes: what the service holds does not grow with it.
+  EXPECT_LT(peakMemoryKiB(service) - peakBefore, 64 * 1024);
+  call->progress->cancel();
+  ASSERT_TRUE(call->waitForReply(10000));
+  EXPECT_EQ(call->error.code(), valueOfVideoFailureError(VideoFailureError::cancelled));
+}
+
+TEST_F(DownloadServiceTest, EndlessYtDlpOutputFailsTheQueryAtOnce) {
+  ServiceClient client;
+  touch(bundle + QStringLiteral("/Contents/Resources/flood.flood"));
+  auto call = client.download(QUrl(QStringLiteral("http://127.0.0.1:9/page/flood")));
+  // Well before the time limit of yt-dlp (three minutes).
+  ASSERT_TRUE(call->waitForReply(60000));
+  EXPECT_EQ(call->error.code(), valueOfVideoFailureError(VideoFailureError::processCommunicationFailed));
+  EXPECT_LT(peakMemoryKiB(client.connection()->processIdentifier()), 1024 * 1024);
+}
+
+TEST_F(DownloadServiceTest, CancelEndsWhatYtDlpStartedToo) {
+  ServiceClient client;
+  const QString childFile = bundle + QStringLiteral("/Contents/Resources/spawn.child");
+  touch(bundle + QStringLiteral("/Contents/Resources/spawn.spawn"));
+  auto call = client.download(QUrl(QStringLiteral("http://127.0.0.1:9/page/spawn")));
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return !readFile(childFile).trimmed().isEmpty(); }, 10000));
+  const pid_t child = readFile(childFile).trimmed().toInt();
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(isRunning(child));
+  call->progress->cancel();
+  ASSERT_TRUE(call->waitForReply(10000));
+  EXPECT_EQ(call->error.code(), valueOfVideoFailureError(VideoFailureError::cancelled));
+  EXPECT_TRUE(Dispatch::runEventLoopUntil([&] { return !isRunning(child); }, 10000));
 }
 
 } // namespace

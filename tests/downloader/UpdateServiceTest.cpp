@@ -66,8 +66,9 @@ protected:
 
   // Nothing of an attempt is left beside the installed bundle or in the caches.
   void expectNoStagingLeft() {
-    EXPECT_FALSE(
-        QFile::exists(StandardPaths::cachesDirectory() + QStringLiteral("/Zembrix/IncomingBundle.zip")));
+    EXPECT_TRUE(QDir(StandardPaths::cachesDirectory() + QStringLiteral("/Zembrix"))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                    .isEmpty());
     const QStringList left = QDir(StandardPaths::applicationSupportDirectory() + QStringLiteral("/Zembrix"))
                                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     for (const QString &name : left) {
@@ -209,10 +210,21 @@ TEST_F(UpdateServiceTest, RefusedUpdatesLeaveTheInstalledBundleUntouched) {
   server.setResponse(QStringLiteral("/nourl.json"),
                      DownloaderTestServer::respond(200, "{\"version\": 30000000}"));
   server.setResponse(QStringLiteral("/empty.json"), DownloaderTestServer::respond(404, ""));
+  // Versions no 64-bit integer holds.
+  server.setResponse(
+      QStringLiteral("/hugeversion.json"),
+      DownloaderTestServer::respond(
+          200, feed(1, server.url("/absent.zip")).replace("\"version\": 1", "\"version\": 1e300")));
+  server.setResponse(
+      QStringLiteral("/twotothe63.json"),
+      DownloaderTestServer::respond(
+          200,
+          feed(1, server.url("/absent.zip")).replace("\"version\": 1", "\"version\": 9223372036854775808")));
   server.setResponse(
       QStringLiteral("/missingzip.json"),
       DownloaderTestServer::respond(200, feed(offered, server.url(QStringLiteral("/absent.zip")))));
-  for (const char *path : {"/text.json", "/nourl.json", "/empty.json", "/missingzip.json"}) {
+  for (const char *path : {"/text.json", "/nourl.json", "/empty.json", "/missingzip.json",
+                           "/hugeversion.json", "/twotothe63.json"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(client.checkForUpdates(QUrl(server.url(QString::fromLatin1(path)))), 0);
     EXPECT_EQ(readFile(installedBundlePath() + QLatin1Char('/') + BundleSignature::manifestPath),

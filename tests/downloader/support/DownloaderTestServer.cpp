@@ -88,11 +88,25 @@ void DownloaderTestServer::answer(QTcpSocket *socket, const QString &path) {
   for (const auto &[name, value] : std::as_const(response.headers)) {
     head += name + ": " + value + "\r\n";
   }
-  if (response.sendLength) {
+  if (response.sendLength && !response.endless) {
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
   }
   head += "Connection: close\r\n\r\n";
   socket->write(head);
+  if (response.endless) {
+    // Keeps about a megabyte queued: each written piece is followed by the next.
+    QPointer<QTcpSocket> guarded(socket);
+    const QByteArray body = response.body;
+    auto refill = [guarded, body] {
+      while (guarded && guarded->state() == QAbstractSocket::ConnectedState &&
+             guarded->bytesToWrite() < 1024 * 1024) {
+        guarded->write(body);
+      }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, refill);
+    refill();
+    return;
+  }
   if (response.firstPieceSize <= 0) {
     socket->write(response.body);
     socket->disconnectFromHost();

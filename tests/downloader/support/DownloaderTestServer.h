@@ -21,6 +21,8 @@ public:
     int firstPieceSize = 0;
     int pieceSize = 0;
     int intervalMs = 0;
+    // The body sent again and again without end, as fast as the client takes it (no length is sent).
+    bool endless = false;
   };
 
   DownloaderTestServer();

@@ -70,6 +70,8 @@ for last in "$@"; do :; done
 name=${last##*/}
 printf '%s\n' "$@" > "$dir/$name.args"
 if [ -f "$dir/$name.hang" ]; then exec sleep 600; fi
+if [ -f "$dir/$name.flood" ]; then exec yes "A swing that never ends"; fi
+if [ -f "$dir/$name.spawn" ]; then sleep 600 & echo $! > "$dir/$name.child"; wait; fi
 if [ -f "$dir/$name.stdout" ]; then cat "$dir/$name.stdout"; fi
 if [ -f "$dir/$name.stderr" ]; then cat "$dir/$name.stderr" >&2; fi
 exit "$(cat "$dir/$name.status" 2>/dev/null || echo 0)"

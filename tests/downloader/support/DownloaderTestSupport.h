@@ -33,7 +33,8 @@ bool makeYtDlpBundle(const QString &path, const QString &version, const QByteArr
                      const QString &resourceName = QStringLiteral("yt-dlp"));
 // A stand-in for yt-dlp: for a page address ending in "/NAME" it records its arguments in NAME.args
 // beside itself and answers with NAME.stdout, NAME.stderr and the exit status in NAME.status (0 when
-// missing); NAME.hang makes it hang.
+// missing); NAME.hang makes it hang, NAME.flood makes it print without end, and NAME.spawn makes it
+// wait for a child of its own (whose pid goes to NAME.child).
 QByteArray fakeYtDlpScript();
 // Writes one case's answer next to the fake script of `bundlePath`.
 void writeFakeCase(const QString &bundlePath, const QString &name, const QByteArray &standardOutput,
