@@ -330,7 +330,16 @@ TEST_F(XPCConnectionTest, ConnectionLimitClosesTheOldestIdleConnectionOrRefusesT
   EXPECT_TRUE(newer->isValid());
   EXPECT_EQ(idleOutcome.errors.load(), 0) << "an idle connection has no call to fail";
 
-  // With every connection at work, a new one is refused and its call fails.
+  // With every connection at work (both calls arrived), a new one is refused and its call fails.
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] {
+    QMutexLocker lock(&delegate.mutex);
+    int working = 0;
+    for (const auto &object : std::as_const(delegate.objects)) {
+      QMutexLocker objectLock(&object->mutex);
+      working += (object->neverAnswered ? 1 : 0) + (object->progressCall ? 1 : 0);
+    }
+    return working == 2;
+  }));
   ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return listener->activeConnectionCount() == 2; }));
   auto refused = connect(&refusedOutcome, &refusedProxy);
   refusedProxy.call(kEcho, {2}, count(&refusedOutcome));
