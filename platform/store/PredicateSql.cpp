@@ -141,6 +141,11 @@ private:
       parts << '(' + condition + idColumn + " IN (SELECT id FROM " + SqliteStore::tableName(dest) +
                    " WHERE " + inner.text + "))";
     }
+    // A row without a destination gives nil for the whole key path; keep it wherever nil matches in
+    // memory ("lesson.title == nil", "lesson.title != %@"), so the SQL never narrows below the evaluation.
+    if (PredicateEvaluation::compare(op, flags, QVariant(), value)) {
+      parts << idColumn + " IS NULL";
+    }
     if (parts.isEmpty()) {
       return {"0", true};
     }

@@ -226,16 +226,31 @@ TEST_F(StoreTest, PredicatesMatchInTheStoreAsInMemory) {
       {"NOT (size <= 4)", {}, {"elsewhere", "x' OR 1=1 --"}}, // nil is not <= 4
       {"folder.title == %@", {"Lessons"}, {"Cafeteria", "Café", "cafe", "it's \"quoted\"", "x' OR 1=1 --"}},
       {"folder == nil", {}, {"elsewhere"}},
+      // Through a to-one that is empty for "elsewhere": the key path is nil there.
+      {"folder.title != %@", {"Lessons"}, {"elsewhere"}},
+      {"folder.title == nil", {}, {"elsewhere"}},
+      {"folder.title != nil", {}, {"Cafeteria", "Café", "cafe", "it's \"quoted\"", "x' OR 1=1 --"}},
+      {"folder.title BEGINSWITH %@",
+       {"Less"},
+       {"Cafeteria", "Café", "cafe", "it's \"quoted\"", "x' OR 1=1 --"}},
       {"size IN %@", {QVariantList{1.0, 5.0}}, {"Café", "x' OR 1=1 --"}},
       {"%K == %@", {"title", "cafe"}, {"cafe"}},
   };
   const QList<ManagedObject *> all = fetch("Item");
-  for (const Case &c : cases) {
-    PredicatePtr p = P(c.format, c.args);
-    ASSERT_TRUE(p);
-    EXPECT_EQ(storeTestTitles(fetch("Item", p)), c.expected) << qPrintable(c.format);
-    EXPECT_EQ(storeTestTitles(filteredUsingPredicate(all, *p)), c.expected)
-        << qPrintable(c.format) << " (in memory)";
+  // Once from a clean context (the rows come from SQL alone), once with an unrelated unsaved change.
+  for (const bool unsavedChanges : {false, true}) {
+    if (unsavedChanges) {
+      insert("Folder", "Spare");
+      ASSERT_TRUE(context->hasChanges());
+    }
+    for (const Case &c : cases) {
+      PredicatePtr p = P(c.format, c.args);
+      ASSERT_TRUE(p);
+      EXPECT_EQ(storeTestTitles(fetch("Item", p)), c.expected)
+          << qPrintable(c.format) << (unsavedChanges ? " (unsaved changes)" : "");
+      EXPECT_EQ(storeTestTitles(filteredUsingPredicate(all, *p)), c.expected)
+          << qPrintable(c.format) << " (in memory)";
+    }
   }
   ManagedObject *folderBack = fetch("Folder").first();
   EXPECT_EQ(fetch("Item", P("folder == %@", {QVariant::fromValue(folderBack)})).size(), 5);
