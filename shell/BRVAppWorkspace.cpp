@@ -1,5 +1,6 @@
 #include "shell/BRVAppWorkspace.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/StandardPaths.h"
@@ -7,6 +8,7 @@
 #include "shell/StringBRVExtensions.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <atomic>
 
@@ -60,6 +62,7 @@ QString BRVAppWorkspace::fullPathForDataBundleInFolder(const QString &folder, bo
           BRVExtensions::stringByDeletingPathExtension(path));
     }
     if (!resolved.isNull()) {
+      _dataBundleFailureReason.clear();
       if (!dataBundleReported.exchange(true)) {
         BRVExtensions::logStringToFile(QStringLiteral("Found Zembrix Data file at %@"), {resolved});
       }
@@ -71,6 +74,7 @@ QString BRVAppWorkspace::fullPathForDataBundleInFolder(const QString &folder, bo
     // Linux has no hidden-extension attribute; the bundle is a plain folder with its extension.
     Error error;
     if (FileSystem::createDirectory(path, true, &error)) {
+      _dataBundleFailureReason.clear();
       if (!dataBundleReported.exchange(true)) {
         BRVExtensions::logStringToFile(QStringLiteral("Created Zembrix Data file at %@"), {path});
       }
@@ -80,6 +84,13 @@ QString BRVAppWorkspace::fullPathForDataBundleInFolder(const QString &folder, bo
       BRVExtensions::logStringToFile(QStringLiteral("Failed to create Zembrix Data file at %@: %@"),
                                      {path, error.description()});
     }
+    const QFileInfo entry(path);
+    const QString why = entry.isSymLink() && !entry.exists()
+                            ? localizedString("It is a link to \u201c%1\u201d, which does not exist.")
+                                  .arg(entry.symLinkTarget())
+                            : error.localizedDescription();
+    _dataBundleFailureReason =
+        localizedString("The library folder \u201c%1\u201d could not be found or created. %2").arg(path, why);
     return QString();
   }
   return path;
@@ -148,6 +159,10 @@ QString BRVAppWorkspace::libraryFolderUser() {
 QString BRVAppWorkspace::libraryFolderLocal() {
   const QString folder = StandardPaths::localLibraryDirectory();
   return folder.isEmpty() ? QString() : folder;
+}
+
+QString BRVAppWorkspace::dataBundleFailureReason() const {
+  return _dataBundleFailureReason;
 }
 
 bool BRVAppWorkspace::dataBundleWasReported() {

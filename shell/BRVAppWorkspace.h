@@ -19,6 +19,7 @@ inline const QString BRVApplicationSupportFolderName = QStringLiteral("Zembrix")
 class BRVAppWorkspace : public Singleton<BRVAppWorkspace> {
   friend class Singleton<BRVAppWorkspace>;
   BRVAppWorkspace() = default;
+  QString _dataBundleFailureReason;
 
 public:
   // The data bundle in the folder of BundlePathUserDefault, links resolved, created when absent; null
@@ -50,6 +51,10 @@ public:
   // The user's and the local Library folder; null when the platform names none.
   QString libraryFolderUser();
   QString libraryFolderLocal();
+
+  // Why the last fullPathForDataBundle() found and made no data bundle, as a sentence for the user
+  // (the path and the system's reason); empty after a success.
+  QString dataBundleFailureReason() const;
 
   // Whether the data bundle was reported (found or created) in the log during this run.
   static bool dataBundleWasReported();

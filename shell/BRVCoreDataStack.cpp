@@ -111,8 +111,8 @@ ManagedObjectModel *BRVCoreDataStack::managedObjectModel() {
 }
 
 PersistentStoreCoordinator *BRVCoreDataStack::persistentStoreCoordinator() {
-  if (_persistentStoreCoordinator) {
-    return _persistentStoreCoordinator.get();
+  if (_persistentStoreCoordinator || _openFailed) {
+    return _persistentStoreCoordinator.get(); // a failure is reported once (the process ends after it)
   }
   ManagedObjectModel *model = managedObjectModel();
   if (!model) {
@@ -122,6 +122,13 @@ PersistentStoreCoordinator *BRVCoreDataStack::persistentStoreCoordinator() {
   }
   const QString bundle = _hooks.dataBundlePath();
   if (bundle.isEmpty() || !QDir::isAbsolutePath(bundle)) {
+    // Without a data bundle every edit of the session would be lost: stop with the reason.
+    QString reason = BRVAppWorkspace::sharedInstance()->dataBundleFailureReason();
+    if (reason.isEmpty()) {
+      reason = localizedString("No folder for the library could be found or created in \u201c%1\u201d.")
+                   .arg(BRVAppWorkspace::dataBundleParentFolder());
+    }
+    failWithoutDataBundle(reason);
     return nullptr;
   }
   const QString storePath = bundle + '/' + BRVStoreFileName;
@@ -140,6 +147,9 @@ PersistentStoreCoordinator *BRVCoreDataStack::persistentStoreCoordinator() {
     if (!FileSystem::createDirectory(bundle, true, &error)) {
       BRVExtensions::logStringToFile("Error creating bundle at %@ : %@",
                                      {bundle, QVariant::fromValue(error)});
+      failWithoutDataBundle(
+          localizedString("The library folder \u201c%1\u201d could not be found or created. %2")
+              .arg(bundle, error.localizedDescription()));
       return nullptr;
     }
   }
@@ -154,21 +164,50 @@ PersistentStoreCoordinator *BRVCoreDataStack::persistentStoreCoordinator() {
     return nullptr; // only reached when the exit hook returns (tests)
   }
   _persistentStoreCoordinator = std::move(coordinator);
+  if (_persistentStoreCoordinator->isReadOnly()) {
+    // Readable, but nothing of this session could be saved: say so now, not at quit.
+    const QString problem = PersistentStoreCoordinator::permissionProblem(storePath);
+    BRVExtensions::logStringToFile("%@:%@ %@", {"BRVCoreDataStack", "persistentStoreCoordinator",
+                                                QStringLiteral("The store is read-only: %1").arg(storePath)});
+    _hooks.presentCriticalAlert(
+        localizedString("The library cannot be saved."),
+        localizedString(
+            "Zembrix can show the library, but no change you make can be saved, because the "
+            "library store \u201c%1\u201d may only be read. %2\n\nQuit Zembrix, allow yourself to "
+            "write to the file, and open Zembrix again.")
+            .arg(storePath, problem.isEmpty()
+                                ? localizedString("Its permissions or its file system allow no writing.")
+                                : problem),
+        {localizedString("OK")});
+  }
   return _persistentStoreCoordinator.get();
 }
 
+void BRVCoreDataStack::failWithoutDataBundle(const QString &reason) {
+  _openFailed = true;
+  BRVExtensions::logStringToFile("%@:%@ %@", {"BRVCoreDataStack", "persistentStoreCoordinator", reason});
+  _hooks.presentCriticalAlert(localizedString("Unable to load the database."), reason,
+                              {localizedString("Quit")});
+  _hooks.exitProcess(1);
+}
+
 void BRVCoreDataStack::failToAddStore(const Error &error) {
+  _openFailed = true;
   BRVExtensions::logStringToFile(
       "%@:%@ %@", {"BRVCoreDataStack", "persistentStoreCoordinator", error.localizedDescription()});
   for (const QVariant &detail : error.userInfo().value(ErrorDetailedErrorsKey).toList()) {
     BRVExtensions::logStringToFile("\t%@", {detail.value<Error>().localizedDescription()});
   }
-  _hooks.presentCriticalAlert(
-      localizedString("Unable to load the database."),
-      localizedString("The database is either corrupt or was created or updated by a newer version of this "
-                      "application. Please contact support to assist with this error.\n\nError: ") +
-          error.localizedDescription(),
-      {localizedString("Quit")});
+  // Permissions are not damage: telling the user to contact support about a corrupt store would mislead.
+  const QString informative =
+      error.domain() == StoreErrorDomain && error.code() == qint64(StoreErrorCode::PermissionDenied)
+          ? localizedString("The library store cannot be opened because of its permissions. Allow yourself "
+                            "to read and write the data bundle folder and the files in it, then open Zembrix "
+                            "again.\n\nError: ")
+          : localizedString("The database is either corrupt or was created or updated by a newer version of "
+                            "this application. Please contact support to assist with this error.\n\nError: ");
+  _hooks.presentCriticalAlert(localizedString("Unable to load the database."),
+                              informative + error.localizedDescription(), {localizedString("Quit")});
   _hooks.exitProcess(1);
 }
 

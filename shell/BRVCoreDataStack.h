@@ -39,9 +39,10 @@ public:
 
   // The model, or nullptr when the resource is missing or unreadable.
   ManagedObjectModel *managedObjectModel();
-  // The coordinator, or nullptr when the data bundle could neither be found nor created. When the
-  // store cannot be added (or the model cannot be loaded) the failure is logged, the alert shown and
-  // the process ends.
+  // The coordinator. When the data bundle can neither be found nor created, or the store cannot be
+  // added (or the model cannot be loaded), the failure is logged, the alert shown and the process ends
+  // (nullptr when a test's exit hook returns). A store that opens for reading only is kept, after an
+  // alert that the library cannot be saved.
   PersistentStoreCoordinator *persistentStoreCoordinator();
   // The context, or nullptr without a coordinator.
   ManagedObjectContext *managedObjectContext();
@@ -75,6 +76,7 @@ public:
 
 private:
   void failToAddStore(const Error &error);
+  void failWithoutDataBundle(const QString &reason);
 
   Hooks _hooks;
   std::unique_ptr<ManagedObjectModel> _managedObjectModel;
@@ -82,4 +84,5 @@ private:
   std::unique_ptr<PersistentStoreCoordinator> _persistentStoreCoordinator;
   std::unique_ptr<ManagedObjectContext> _managedObjectContext;
   bool _databaseMigrationNeeded = false;
+  bool _openFailed = false;
 };

@@ -25,6 +25,7 @@ enum class StoreErrorCode : qint64 {
   FetchFailed = 134061,
   SaveFailed = 134030,
   NoStore = 134070,
+  PermissionDenied = 513, // the store file or its folder may not be read or written by this user
 };
 
 // Metadata of a store file, read before it is opened.

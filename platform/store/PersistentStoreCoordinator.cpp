@@ -3,7 +3,9 @@
 #include "platform/store/SqliteStore.h"
 #include "platform/store/StoreMigrator.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -47,6 +49,8 @@ bool PersistentStoreCoordinator::addPersistentStore(const QString &storeType, co
         .assignTo(error);
     return false;
   }
+  // A migration stopped by a crash or kill -9 leaves its full copy of the store behind.
+  removeStaleMigrationFiles(path);
   if (QFile::exists(path) && SqliteStore::isUnfinishedNewStore(path)) {
     // A creation that was interrupted left a file without a schema: start it again.
     SqliteStore::removeStoreFiles(path);
@@ -91,6 +95,26 @@ bool PersistentStoreCoordinator::addPersistentStore(const QString &storeType, co
   }
   _path = path;
   return true;
+}
+
+bool PersistentStoreCoordinator::isReadOnly() const {
+  return _store && _store->isReadOnly();
+}
+
+void PersistentStoreCoordinator::removeStaleMigrationFiles(const QString &path) {
+  const QFileInfo store(path);
+  const QDir folder = store.absoluteDir();
+  const QString prefix = store.fileName() + QStringLiteral(".migrating-");
+  for (const QFileInfo &leftover : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+    // Only our own names: "<store>.migrating-<uuid>" and its "-wal" / "-shm".
+    if (leftover.fileName().startsWith(prefix) && !leftover.isSymLink()) {
+      QFile::remove(leftover.absoluteFilePath());
+    }
+  }
+}
+
+QString PersistentStoreCoordinator::permissionProblem(const QString &path) {
+  return SqliteStore::permissionProblem(path);
 }
 
 QString PersistentStoreCoordinator::storeUUID() const {

@@ -45,6 +45,14 @@ public:
   bool addPersistentStore(const QString &storeType, const QString &configuration, const QString &path,
                           const StoreOptions &options, Error *error);
   bool hasStore() const { return _store != nullptr; }
+  // Whether the store could be opened for reading only (the file's permissions): every save fails.
+  bool isReadOnly() const;
+  // Removes what an interrupted migration left beside the store at `path` (its "<name>.migrating-*"
+  // copies with their -wal and -shm). Only call it while no other process migrates that store.
+  static void removeStaleMigrationFiles(const QString &path);
+  // What keeps this user from reading and writing the store at `path` (the file, its journal files or
+  // their folder), as a sentence; empty when its permissions allow it.
+  static QString permissionProblem(const QString &path);
   QString storePath() const { return _path; }
   QString storeUUID() const;
 

@@ -9,7 +9,9 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,6 +146,47 @@ QVariant SqliteStore::toSqlValue(const QVariant &value, AttributeType type) {
   return value;
 }
 
+QString SqliteStore::permissionProblem(const QString &path) {
+  // The effective user's rights, as the kernel checks them when SQLite opens the files.
+  auto allowed = [](const QString &file, int mode) {
+    return ::faccessat(AT_FDCWD, QFile::encodeName(file).constData(), mode, AT_EACCESS) == 0;
+  };
+  const QFileInfo info(path);
+  const QString folder = info.absolutePath();
+  if (!QFileInfo(folder).isDir()) {
+    return {}; // not a matter of rights
+  }
+  if (!allowed(folder, X_OK)) {
+    return QStringLiteral("You do not have permission to open the folder \u201c%1\u201d.").arg(folder);
+  }
+  for (const QString &file : {path, path + "-wal", path + "-shm"}) {
+    if (QFileInfo::exists(file) && !allowed(file, R_OK | W_OK)) {
+      return QStringLiteral("You do not have permission to read and write the file \u201c%1\u201d.")
+          .arg(file);
+    }
+  }
+  if (!allowed(folder, W_OK)) {
+    return QStringLiteral("You do not have permission to write to the folder \u201c%1\u201d, which must hold "
+                          "the store's journal files.")
+        .arg(folder);
+  }
+  return {};
+}
+
+namespace {
+// A failure to open or read the store that comes from its permissions, not from its contents.
+// `detail`: what SQLite said (default: the description of `otherwise`).
+Error permissionErrorOr(const QString &path, const Error &otherwise, const QString &detail = {}) {
+  const QString problem = SqliteStore::permissionProblem(path);
+  if (problem.isEmpty()) {
+    return otherwise;
+  }
+  return storeError(
+      StoreErrorCode::PermissionDenied,
+      QStringLiteral("%1 (%2)").arg(problem, detail.isEmpty() ? otherwise.localizedDescription() : detail));
+}
+} // namespace
+
 Error SqliteStore::sqliteError(const QString &what) const {
   const int code = _db ? sqlite3_extended_errcode(_db) : SQLITE_ERROR;
   const QString message = _db ? QString::fromUtf8(sqlite3_errmsg(_db)) : QStringLiteral("no database");
@@ -206,15 +249,22 @@ std::optional<StoreMetadata> SqliteStore::readMetadata(const QString &path, Erro
   probe._path = path;
   if (sqlite3_open_v2(QFile::encodeName(path).constData(), &probe._db, SQLITE_OPEN_READONLY, nullptr) !=
       SQLITE_OK) {
-    probe.sqliteError("The store could not be opened").assignTo(error);
+    permissionErrorOr(path, probe.sqliteError("The store could not be opened")).assignTo(error);
     return std::nullopt;
   }
+  sqlite3_extended_result_codes(probe._db, 1);
   sqlite3_stmt *stmt =
       probe.prepare(QStringLiteral("SELECT key, value FROM %1").arg(kMetadataTable), nullptr);
   if (!stmt) {
-    storeError(StoreErrorCode::FileCorrupt,
-               QStringLiteral("The file is not a library store or is damaged: %1 (%2)")
-                   .arg(path, QString::fromUtf8(sqlite3_errmsg(probe._db))))
+    const int code = sqlite3_extended_errcode(probe._db) & 0xff;
+    const Error damaged = storeError(StoreErrorCode::FileCorrupt,
+                                     QStringLiteral("The file is not a library store or is damaged: %1 (%2)")
+                                         .arg(path, QString::fromUtf8(sqlite3_errmsg(probe._db))));
+    // A file SQLite could not even read because of its rights (or its folder's, for the WAL index) is
+    // not damaged: say what is wrong.
+    const bool accessFailure = code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM ||
+                               code == SQLITE_AUTH || code == SQLITE_IOERR;
+    (accessFailure ? permissionErrorOr(path, damaged, QString::fromUtf8(sqlite3_errmsg(probe._db))) : damaged)
         .assignTo(error);
     return std::nullopt;
   }
@@ -292,14 +342,20 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const QString &path, const Manage
   }
   const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
   if (sqlite3_open_v2(QFile::encodeName(path).constData(), &store->_db, flags, nullptr) != SQLITE_OK) {
-    store->sqliteError("The store could not be opened").assignTo(error);
+    permissionErrorOr(path, store->sqliteError("The store could not be opened")).assignTo(error);
     return nullptr;
   }
   sqlite3_extended_result_codes(store->_db, 1);
   sqlite3_busy_timeout(store->_db, 2000);
   sqlite3_create_function_v2(store->_db, "zstrop", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                              zstropFunction, nullptr, nullptr, nullptr);
-  if (!store->exec("PRAGMA journal_mode=WAL", error) || !store->exec("PRAGMA synchronous=NORMAL", error)) {
+  // SQLite falls back to reading only when the file may not be written; the store stays readable.
+  store->_readOnly = sqlite3_db_readonly(store->_db, "main") == 1;
+  if (!store->_readOnly &&
+      (!store->exec("PRAGMA journal_mode=WAL", error) || !store->exec("PRAGMA synchronous=NORMAL", error))) {
+    if (error && error->code() != qint64(StoreErrorCode::FileCorrupt)) {
+      permissionErrorOr(path, *error).assignTo(error);
+    }
     return nullptr;
   }
   if (!exists) {

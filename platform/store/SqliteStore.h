@@ -41,6 +41,12 @@ public:
   static bool isUnfinishedNewStore(const QString &path);
   // Removes the store file with its -wal and -shm companions.
   static void removeStoreFiles(const QString &path);
+  // What keeps this user from reading and writing the store at `path` (the file, its -wal and -shm, or
+  // the folder that must take them), as a sentence; empty when the permissions allow it.
+  static QString permissionProblem(const QString &path);
+
+  // Whether SQLite could open the file for reading only (its permissions); every save then fails.
+  bool isReadOnly() const { return _readOnly; }
 
   const StoreMetadata &metadata() const { return _metadata; }
   const ManagedObjectModel *model() const { return _model; }
@@ -86,6 +92,7 @@ private:
   QString _path;
   const ManagedObjectModel *_model = nullptr;
   StoreMetadata _metadata;
+  bool _readOnly = false;
 };
 
 // Binds one value to a statement parameter (1-based).

@@ -1,12 +1,15 @@
 // The store stack on real files: creation, reopening, the version 5 upgrade, the open-failure path,
 // and BRVCoreDataManager over the application's context.
+#include "platform/foundation/UserDefaults.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "shell/BRVAppWorkspace.h"
 #include "shell/BRVCDVideo.h"
 #include "shell/BRVCDVideoGroup.h"
 #include "shell/BRVCDVideoMarker.h"
 #include "shell/BRVCoreDataManager.h"
 #include "shell/BRVVideoMarkerV5ToV6Migration.h"
 #include "support/LibraryStoreFixture.h"
+#include "support/UnprivilegedUser.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +18,10 @@
 
 #include <functional>
 
+using store_test::AsUnprivilegedUser;
 using store_test::LibraryStoreFixture;
 using store_test::logContains;
+using store_test::setMode;
 
 namespace {
 
@@ -59,7 +64,127 @@ TEST_F(CoreDataStackTest, MissingBundleIsCreatedAndAnUncreatableOneGivesNoContex
   EXPECT_TRUE(logContains("Error creating bundle at " + bundlePath + " : "));
   EXPECT_FALSE(
       BRVCoreDataManager::sharedInstance()->retrieveManagedObjectsFromEntityNamed("Video", nullptr, nullptr));
-  EXPECT_TRUE(alerts.isEmpty());
+  // An empty library whose every edit would be lost is no way to run: the reason, then the end.
+  EXPECT_EQ(exitStatuses, QList<int>{1});
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0][0], "Unable to load the database.");
+  EXPECT_TRUE(alerts[0][1].contains(bundlePath)) << qPrintable(alerts[0][1]);
+  EXPECT_FALSE(alerts[0][1].contains("corrupt"));
+  EXPECT_EQ(alerts[0][2], "Quit");
+}
+
+// A data bundle that is no folder, or none at all: the "Unable to load the database." alert with the
+// reason, exit status 1, and no context.
+TEST_F(CoreDataStackTest, NoUsableDataBundleAlertsAndExitsWithStatusOne) {
+  QFile plain(dir.path() + "/plain");
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  const QString videos = dir.path() + "/Videos";
+  ASSERT_TRUE(QDir().mkpath(videos));
+  ASSERT_TRUE(QFile::link(dir.path() + "/gone", videos + "/Zembrix Data.zembrixdata"));
+  struct Case {
+    const char *name;
+    QString bundle;        // what the data bundle lookup answers
+    QString inInformative; // part of the alert's informative text
+  };
+  const Case cases[] = {
+      {"plain file", dir.path() + "/plain", "Error: "},
+      {"dangling link", {}, dir.path() + "/gone"},
+  };
+  UserDefaults::standardUserDefaults()->setString(videos, BundlePathUserDefault);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    alerts.clear();
+    exitStatuses.clear();
+    bundlePath = c.bundle.isNull() ? BRVAppWorkspace::sharedInstance()->fullPathForDataBundle() : c.bundle;
+    EXPECT_TRUE(bundlePath.isNull() == c.bundle.isNull());
+    makeStack();
+    EXPECT_EQ(stack->managedObjectContext(), nullptr);
+    EXPECT_EQ(exitStatuses, QList<int>{1});
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0][0], "Unable to load the database.");
+    EXPECT_TRUE(alerts[0][1].contains(c.inInformative)) << qPrintable(alerts[0][1]);
+    EXPECT_EQ(alerts[0][2], "Quit");
+  }
+  UserDefaults::standardUserDefaults()->removeObjectForKey(BundlePathUserDefault);
+}
+
+// Permissions are checked as an ordinary user would meet them (see AsUnprivilegedUser).
+class StorePermissionsTest : public CoreDataStackTest {
+protected:
+  void SetUp() override {
+    // Outside the private home (which only its owner may enter), in a folder anyone may enter.
+    ASSERT_TRUE(shared.isValid());
+    setMode(shared.path(), 0755);
+    CoreDataStackTest::SetUp();
+    bundlePath = shared.path() + "/Zembrix Data.zembrixdata";
+    makeStack();
+    ASSERT_TRUE(context());
+    insert<BRVCDVideoGroup>("VideoGroup")->setTitle("MODELS");
+    save();
+    makeStack(); // closed: the journal files are folded back into the store
+    setMode(bundlePath, 0777);
+    setMode(bundlePath + "/Zembrix Data.sql", 0666);
+  }
+  void TearDown() override {
+    CoreDataStackTest::TearDown();
+    setMode(bundlePath, 0755);
+  }
+  QTemporaryDir shared{"/tmp/zembrix-store-rights-XXXXXX"};
+};
+
+TEST_F(StorePermissionsTest, ReadOnlyStoreOpensForReadingAfterSayingItCannotBeSaved) {
+  setMode(bundlePath + "/Zembrix Data.sql", 0444);
+  {
+    AsUnprivilegedUser user;
+    ASSERT_TRUE(context());
+    EXPECT_TRUE(stack->persistentStoreCoordinator()->isReadOnly());
+  }
+  EXPECT_TRUE(exitStatuses.isEmpty());
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0][0], "The library cannot be saved.");
+  EXPECT_TRUE(alerts[0][1].contains("permission")) << qPrintable(alerts[0][1]);
+  EXPECT_TRUE(alerts[0][1].contains(bundlePath + "/Zembrix Data.sql"));
+  auto groups = BRVCoreDataManager::sharedInstance()->retrieveManagedObjectsAs<BRVCDVideoGroup>(
+      "VideoGroup", nullptr, nullptr);
+  ASSERT_TRUE(groups);
+  ASSERT_EQ(groups->size(), 1);
+  EXPECT_EQ(groups->first()->title(), "MODELS");
+}
+
+TEST_F(StorePermissionsTest, FolderThatMayNotBeWrittenIsReportedAsAPermissionProblem) {
+  setMode(bundlePath, 0555);
+  {
+    AsUnprivilegedUser user;
+    EXPECT_EQ(stack->managedObjectContext(), nullptr);
+  }
+  EXPECT_EQ(exitStatuses, QList<int>{1});
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0][0], "Unable to load the database.");
+  EXPECT_TRUE(alerts[0][1].startsWith("The library store cannot be opened because of its permissions."))
+      << qPrintable(alerts[0][1]);
+  EXPECT_TRUE(alerts[0][1].contains(bundlePath));
+  EXPECT_FALSE(alerts[0][1].contains("corrupt"));
+  EXPECT_FALSE(alerts[0][1].contains("damaged"));
+}
+
+// kill -9 during an upgrade leaves the half-written copy; the next start removes it and nothing else.
+TEST_F(CoreDataStackTest, StaleMigrationCopiesAreRemovedWhenTheStoreOpens) {
+  ASSERT_TRUE(context());
+  save();
+  makeStack();
+  const QString stale = bundlePath + "/Zembrix Data.sql.migrating-0f4c3d1e-7a55-4b8e-9d0e-2b1f5c6a7e88";
+  for (const QString &path :
+       {stale, stale + "-wal", stale + "-shm", bundlePath + "/Zembrix Data.sql.notes"}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1024, 'x'));
+  }
+  ASSERT_TRUE(context());
+  EXPECT_TRUE(exitStatuses.isEmpty());
+  EXPECT_EQ(QDir(bundlePath).entryList({"*.migrating-*"}, QDir::Files | QDir::Hidden), QStringList());
+  EXPECT_TRUE(QFile::exists(bundlePath + "/Zembrix Data.sql.notes"));
+  EXPECT_TRUE(QFile::exists(bundlePath + "/Zembrix Data.sql"));
 }
 
 TEST_F(CoreDataStackTest, DamagedStoreLogsAlertsAndExitsWithStatusOne) {
