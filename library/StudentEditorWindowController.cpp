@@ -94,6 +94,9 @@ void StudentEditorWindowController::verifyAddressBookLinks() {
       continue;
     }
     const Contact &card = cards.first();
+    if (card.givenName().trimmed().isEmpty() && card.familyName().trimmed().isEmpty()) {
+      continue; // a card that names nobody would blank the student's names
+    }
     bool changed = false;
     // A missing name differs from any card name, an empty one included.
     const QVariant forename = student->valueForKey(QStringLiteral("abForename"));

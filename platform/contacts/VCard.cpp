@@ -183,6 +183,22 @@ void foldInto(QByteArray *out, const QString &line) {
   out->append("\r\n");
 }
 
+// A card without a structured name (no N, or an empty one) still names its person in FN, which every
+// card must carry: the last word is taken as the family name and the words before it as the given
+// name ("Cher" is a given name only).
+void takeNamesFromFormattedNameIfMissing(Contact *card) {
+  if (!card->givenName().trimmed().isEmpty() || !card->familyName().trimmed().isEmpty()) {
+    return;
+  }
+  const QString formatted = card->formattedName().simplified();
+  if (formatted.isEmpty()) {
+    return;
+  }
+  const qsizetype space = formatted.lastIndexOf(QLatin1Char(' '));
+  card->setGivenName(space < 0 ? formatted : formatted.left(space));
+  card->setFamilyName(space < 0 ? QString() : formatted.mid(space + 1));
+}
+
 } // namespace
 
 QList<Contact> VCard::parse(const QByteArray &data) {
@@ -206,6 +222,7 @@ QList<Contact> VCard::parse(const QByteArray &data) {
     }
     if (property.name == QLatin1String("END") &&
         value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0) {
+      takeNamesFromFormattedNameIfMissing(&current);
       cards << current;
       inCard = false;
     } else if (property.name == QLatin1String("UID")) {

@@ -188,6 +188,46 @@ TEST_F(StudentEditorLaunchSyncTest, StudentsWithoutExactlyOneChangedCardAreLeftA
       << "no save was tried";
 }
 
+// Cards other address books write without a structured name.
+TEST_F(StudentEditorLaunchSyncTest, CardWithoutStructuredNameUsesItsFormattedNameOrChangesNothing) {
+  struct Case {
+    const char *name;
+    QByteArray nameLines; // the card's name properties
+    QString expectedTitle;
+    int expectedSaves;
+  };
+  const Case cases[] = {
+      {"FN only", "FN:Jane Doe\r\n", "Jane Doe", 1},
+      {"no names", "", "Jane Dow", 0},
+      {"empty N and blank FN", "N:;;;;\r\nFN: \r\n", "Jane Dow", 0},
+  };
+  int index = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString uid = QStringLiteral("card-%1").arg(++index);
+    BRVCDStudent *student = addStudent("Jane", "Dow", uid);
+    saveFixture();
+    QFile out(root.filePath("contacts/" + uid + ".vcf"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid.toUtf8() + "\r\n" + c.nameLines + "END:VCARD\r\n");
+    out.close();
+
+    StudentEditorWindowController().verifyAddressBookLinks();
+
+    EXPECT_EQ(student->primitiveValueForKey("title").toString(), c.expectedTitle);
+    EXPECT_EQ(student->sortString(), c.expectedTitle);
+    EXPECT_EQ(student->bundlePath(), "STUDENTS/" + c.expectedTitle);
+    EXPECT_TRUE(QFileInfo::exists(bundle + "/" + student->bundlePath()));
+    EXPECT_EQ(saves, c.expectedSaves);
+    EXPECT_FALSE(context->hasChanges());
+    const QString folder = bundle + "/" + student->bundlePath();
+    context->deleteObject(student);
+    saveFixture();
+    QDir(folder).removeRecursively();
+    out.remove();
+  }
+}
+
 TEST_F(StudentEditorLaunchSyncTest, HostileCardNameStaysOneFolderInsideStudents) {
   BRVCDStudent *student = addStudent("Eve", "Smith", "card-eve");
   // A stored poster path that climbs out of the bundle never moves the file it names.

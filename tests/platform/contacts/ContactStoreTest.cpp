@@ -74,7 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "Bo",
                   "Smith",
                   {{"", "bo@example.com"}},
-                  {{"home", "12345"}}}),
+                  {{"home", "12345"}}},
+        // No structured name: the formatted one gives the names.
+        ParseCase{"fn_only", "BEGIN:VCARD\nVERSION:3.0\nUID:fn-1\nFN:  Mary  Ann Jones \nEND:VCARD\n", "fn-1",
+                  "Mary Ann", "Jones", {}, {}},
+        ParseCase{"fn_one_word_empty_n", "BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nFN:Cher\nEND:VCARD\n", "", "Cher",
+                  "", {}, {}},
+        ParseCase{"no_names", "BEGIN:VCARD\nVERSION:3.0\nUID:x\nEND:VCARD\n", "x", "", "", {}, {}}),
     [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
 
 TEST(VCardTest, WrittenCardReadsBackWithLongUtf8LinesFolded) {
