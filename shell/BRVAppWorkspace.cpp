@@ -117,13 +117,18 @@ void BRVAppWorkspace::createBundleFolderNamed(const QString &relativePath) {
 }
 
 QString BRVAppWorkspace::temporaryImportFolderPath() {
-  const QString bundle = fullPathForDataBundle();
-  if (bundle.isEmpty()) {
+  return temporaryImportFolderPathInBundle(fullPathForDataBundle());
+}
+
+QString BRVAppWorkspace::temporaryImportFolderPathInBundle(const QString &bundle) {
+  if (bundle.isEmpty() || !QDir::isAbsolutePath(bundle)) {
     return QString();
   }
   const QString path = joined(bundle, BRVImportFolderName);
-  if (!FileSystem::itemExists(path)) {
-    createBundleFolderNamed(BRVImportFolderName);
+  Error error;
+  if (!FileSystem::itemExists(path) && !FileSystem::createDirectory(path, true, &error)) {
+    BRVExtensions::logStringToFile(QStringLiteral("Error creating the staging folder %@: %@"),
+                                   {path, error.description()});
   }
   return path;
 }

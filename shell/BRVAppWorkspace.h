@@ -43,8 +43,11 @@ public:
   // Makes `relativePath` (with missing intermediate folders) inside the data bundle; an existing folder
   // is fine, a failure is logged. A path that would leave the bundle is refused and logged.
   void createBundleFolderNamed(const QString &relativePath);
-  // The data bundle's "IMPORT" folder, made first when nothing is there (returned even if that failed).
+  // The data bundle's "IMPORT" folder, made first when nothing is there (returned even if that failed;
+  // the failure is logged). Null without a data bundle.
   QString temporaryImportFolderPath();
+  // The same for the data bundle at `bundle` (an absolute path).
+  static QString temporaryImportFolderPathInBundle(const QString &bundle);
   // The folder "Zembrix" in the user's Application Support folder, made when missing; a private
   // temporary folder's "Zembrix" when it cannot be made.
   QString applicationSupportFolder();

@@ -1,9 +1,11 @@
 // Where a video's file and poster are, whether it is a still image, and how its layer is turned.
 #include "shell/BRVCDVideo.h"
 
+#include "shell/BRVAppWorkspace.h"
 #include "shell/BRVCoreDataStack.h"
 #include "shell/URLZembrix.h"
 
+#include <QDir>
 #include <QtMath>
 
 namespace {
@@ -11,10 +13,12 @@ namespace {
 QString inDataBundle(const QString &relativePath) {
   // Without a data bundle there is nothing to join: never a path relative to the working directory.
   const QString bundle = BRVCoreDataStack::applicationDataBundlePath();
-  if (bundle.isEmpty() || relativePath.isEmpty()) {
+  // A stored value that leaves the bundle ("../../x", "/etc/x") names no file of the library: callers
+  // that move or delete what these paths name can trust them.
+  if (bundle.isEmpty() || !BRVAppWorkspace::isPathInsideDataBundle(relativePath)) {
     return {};
   }
-  return bundle + '/' + relativePath;
+  return bundle + '/' + QDir::cleanPath(relativePath);
 }
 
 } // namespace

@@ -24,15 +24,7 @@ void logRemovalError(const Error &error) {
 } // namespace
 
 QString JQMovieFileHelper::temporaryImportFolderPath() {
-  const QString bundle = BRVCoreDataStack::applicationDataBundlePath();
-  if (bundle.isEmpty()) {
-    return {};
-  }
-  const QString folder = bundle + '/' + BRVImportFolderName;
-  if (!FileSystem::itemExists(folder)) {
-    FileSystem::createDirectory(folder, false);
-  }
-  return folder;
+  return BRVAppWorkspace::temporaryImportFolderPathInBundle(BRVCoreDataStack::applicationDataBundlePath());
 }
 
 bool JQMovieFileHelper::fileRequiresDifferentExtensionForPlayback(const QString &) {

@@ -180,6 +180,19 @@ TEST_F(VideoFilesTest, FileLocationsAndStillImages) {
   EXPECT_TRUE(nothing->fullFileLocation().isEmpty());
   EXPECT_FALSE(nothing->isImage());
   EXPECT_TRUE(nothing->fullPathToPosterFrame().isNull());
+
+  // Stored paths that leave the data bundle name no file.
+  writeFile(dir.path() + "/outside.mov");
+  for (const char *stored :
+       {"../outside.mov", "Lesson/../../outside.mov", "/etc/passwd", "~/x.mov", "..", "."}) {
+    auto *stray = insert<BRVCDVideo>("Video");
+    stray->setBundlePath(stored);
+    stray->setPosterImageFileName(stored);
+    EXPECT_TRUE(stray->fullFileLocation().isEmpty()) << stored;
+    EXPECT_TRUE(stray->fullPathToPosterFrame().isNull()) << stored;
+  }
+  movie->setPosterImageFileName("Lesson/./swing.png");
+  EXPECT_EQ(movie->fullPathToPosterFrame(), bundlePath + "/Lesson/swing.png");
 }
 
 TEST_F(VideoFilesTest, PlaybackCopiesLiveInUUIDFoldersOfTheStagingFolder) {
@@ -219,6 +232,14 @@ TEST_F(VideoFilesTest, PlaybackCopiesLiveInUUIDFoldersOfTheStagingFolder) {
   JQMovieFileHelper::removeAllTemporaryVideoFiles();
   EXPECT_FALSE(QFileInfo::exists(import));
   EXPECT_TRUE(QFile::exists(bundlePath + "/Zembrix Data.sql"));
+}
+
+TEST_F(VideoFilesTest, StagingFolderThatCannotBeMadeIsLogged) {
+  writeFile(dir.path() + "/not a folder");
+  bundlePath = dir.path() + "/not a folder";
+  makeStack();
+  EXPECT_EQ(JQMovieFileHelper::temporaryImportFolderPath(), bundlePath + "/IMPORT");
+  EXPECT_TRUE(logContains("Error creating the staging folder " + bundlePath + "/IMPORT: "));
 }
 
 TEST_F(VideoFilesTest, WithoutABundleTheHelpersTouchNothing) {
