@@ -18,6 +18,8 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 QList<AppWindow *> &windowRegistry() {
@@ -231,10 +233,51 @@ bool AppWindow::setFrameAutosaveName(const QString &name) {
     }
   }
   _frameAutosaveName = name;
-  if (!name.isEmpty() && !setFrameUsingName(name)) {
-    saveFrameUsingName(name);
+  if (!name.isEmpty()) {
+    // A saved frame may come from a larger screen or another layout of screens; the layout's own size
+    // may be larger than this screen: either way the whole window must be reachable.
+    const bool restored = setFrameUsingName(name);
+    fitFrameInsideScreen(!restored);
+    if (!restored) {
+      saveFrameUsingName(name);
+    }
   }
   return true;
+}
+
+void AppWindow::fitFrameInsideScreen(bool centre) {
+  const QRect inner = geometry();
+  QScreen *screen = QGuiApplication::screenAt(inner.center());
+  if (!screen) {
+    screen = QGuiApplication::primaryScreen();
+  }
+  if (!screen) {
+    return;
+  }
+  const QRect available = screen->availableGeometry();
+  // The decorations are known only once the window manager has framed the window; until then allow
+  // for a usual title bar and border.
+  QMargins decoration(frameGeometry().left() - inner.left(), frameGeometry().top() - inner.top(),
+                      frameGeometry().right() - inner.right(), frameGeometry().bottom() - inner.bottom());
+  if (!isVisible() || decoration.isNull()) {
+    decoration = QMargins(2, 30, 2, 2);
+  }
+  const QSize room = available.size().shrunkBy(decoration).expandedTo(minimumSize());
+  QSize size = inner.size().boundedTo(room).expandedTo(minimumSize());
+  if (size != inner.size()) {
+    resize(size);
+  }
+  QRect frame(inner.topLeft() - QPoint(decoration.left(), decoration.top()), size.grownBy(decoration));
+  if (centre) {
+    frame.moveCenter(available.center());
+  }
+  frame.moveLeft(std::clamp(frame.left(), available.left(),
+                            std::max(available.left(), available.right() - frame.width() + 1)));
+  frame.moveTop(std::clamp(frame.top(), available.top(),
+                           std::max(available.top(), available.bottom() - frame.height() + 1)));
+  if (frame.topLeft() != pos()) {
+    move(frame.topLeft()); // a window's position is that of its frame
+  }
 }
 
 void AppWindow::saveFrameUsingName(const QString &name) const {

@@ -102,7 +102,12 @@ public:
 
   // Frame autosave: the frame is stored in the user defaults under the name and restored from it.
   QString frameAutosaveName() const { return _frameAutosaveName; }
+  // Restores the frame saved under `name` (else keeps the layout's), fitted inside the screen.
   bool setFrameAutosaveName(const QString &name);
+  // Moves and, where needed, shrinks the window so that its frame (title bar included) lies inside the
+  // available area of its screen: the screen under the frame's centre, else the primary one. A window
+  // that had no saved frame (`centre`) is centred there.
+  void fitFrameInsideScreen(bool centre = false);
   void saveFrameUsingName(const QString &name) const;
   bool setFrameUsingName(const QString &name);
   static QString frameDefaultsKey(const QString &name);

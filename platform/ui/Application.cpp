@@ -34,6 +34,8 @@ Application::Application(const Options &options) : d(std::make_unique<Private>()
   d->options = options;
   QApplication::setQuitOnLastWindowClosed(false);
   qApp->installEventFilter(this);
+  // A new first responder changes who answers every nil-targeted item: revalidate the toolbars.
+  connect(qApp, &QApplication::focusChanged, this, [this] { scheduleWindowUpdate(); });
   registerAction("terminate:", [this](const ActionSender &sender) { terminate(sender); });
   registerAction("hide:", [this](const ActionSender &sender) { hide(sender); });
   registerAction("unhideAllApplications:", [this](const ActionSender &sender) { unhide(sender); });
@@ -289,6 +291,13 @@ bool Application::eventFilter(QObject *watched, QEvent *event) {
   case QEvent::MouseButtonRelease:
   case QEvent::KeyRelease:
     scheduleWindowUpdate();
+    break;
+  case QEvent::Show:
+  case QEvent::WindowActivate:
+    // A window's toolbar shows the states of now, not of its creation, before any input arrives.
+    if (qobject_cast<AppWindow *>(watched)) {
+      scheduleWindowUpdate();
+    }
     break;
   case QEvent::Quit:
     if (watched == qApp) {

@@ -109,8 +109,11 @@ public:
   // enabled, performed (true). Keys a focused text field edits with stay with the field. The
   // application does this for every key typed into its windows.
   bool performKeyEquivalent(QKeyEvent *event);
-  // Validates the toolbar items of every window (after user input, and on demand).
+  // Validates the toolbar items of every window (after user input, when a window shows or becomes
+  // active, when the first responder or the responder chain changes, and on demand).
   void updateWindows();
+  // Runs updateWindows() once from the event loop, however often it is asked for before then.
+  void scheduleWindowUpdate();
 
   // Runs `window` as an application-modal window until stopModal/abortModal; returns the code.
   ModalResponse runModalForWindow(AppWindow *window);
@@ -148,7 +151,6 @@ private:
   void updateTrayIcon();
   void reallyTerminate();
   void commitData(QSessionManager &manager);
-  void scheduleWindowUpdate();
 
   std::unique_ptr<Private> d;
   ResponderRef _delegate;

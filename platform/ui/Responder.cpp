@@ -15,7 +15,14 @@ Responder *Responder::nextResponder() const {
 }
 
 void Responder::setNextResponder(Responder *next) {
+  if (fromWeakHandle(_next) == next) {
+    return;
+  }
   _next = next ? next->weakHandle() : std::weak_ptr<Responder *>();
+  // Another chain: items validated against the old one may show the wrong states.
+  if (Application *application = Application::shared()) {
+    application->scheduleWindowUpdate();
+  }
 }
 
 Responder *Responder::fromWeakHandle(const std::weak_ptr<Responder *> &handle) {

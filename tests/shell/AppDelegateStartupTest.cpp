@@ -348,6 +348,20 @@ TEST_F(AppDelegateStartupTest, OpensOnlyTheDataBundleType) {
   for (const auto &[path, accepted] : cases) {
     EXPECT_EQ(app->applicationOpenFile(nullptr, path), accepted) << path.toStdString();
   }
+  // The installed desktop entry promises no type the application would ignore: no movie, picture or
+  // plain folder.
+  QFile entry(Bundle::mainBundle().pathForResource("zembrix", "desktop", "desktop"));
+  ASSERT_TRUE(entry.open(QIODevice::ReadOnly)) << qPrintable(entry.fileName());
+  const QString text = QString::fromUtf8(entry.readAll());
+  EXPECT_TRUE(text.contains("\nExec=Zembrix"));
+  for (const QString &line : text.split('\n')) {
+    if (line.startsWith("MimeType=")) {
+      for (const QString &type : line.mid(9).split(';', Qt::SkipEmptyParts)) {
+        EXPECT_FALSE(type.startsWith("video/") || type.startsWith("image/") || type.startsWith("inode/"))
+            << qPrintable(type);
+      }
+    }
+  }
 }
 
 } // namespace

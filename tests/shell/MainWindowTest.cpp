@@ -3,6 +3,7 @@
 // export item's validation round trip and the redraw notification.
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuItem.h"
@@ -13,6 +14,7 @@
 #include "shell/BRVMainWindowSplitView.h"
 #include "shell/MainWindowController.h"
 #include "shell/MainWindowPanes.h"
+#include "shell/MainWindowToolbar.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -187,6 +189,70 @@ TEST_F(MainWindowTest, LoadsBothPanesTheToolbarAndTheTitle) {
   EXPECT_TRUE(std::any_of(areas.begin(), areas.end(), [&](QWidget *area) {
     return area->isVisible() && area->geometry() == handleInSplit;
   }));
+}
+
+// Without any key press or click: the toolbar shows what the chain answers when the window shows, and
+// follows a change of the chain.
+TEST_F(MainWindowTest, ToolbarIsValidatedWhenShownAndWhenTheChainChanges) {
+  Toolbar *toolbar = controller->mainToolbar();
+  ToolbarItem *libraryItem = toolbar->itemWithIdentifier(MainWindowToolbar::kShowHideLibraryItemIdentifier);
+  ToolbarItem *importItem = toolbar->itemWithIdentifier(MainWindowToolbar::kImportItemIdentifier);
+  ASSERT_NE(libraryItem, nullptr);
+  ASSERT_NE(importItem, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return libraryItem->title() == QStringLiteral("Hide Library"); }))
+      << qPrintable(libraryItem->title());
+  EXPECT_TRUE(libraryItem->isEnabled());
+  EXPECT_FALSE(importItem->isEnabled()); // nothing in the chain imports
+
+  Responder importer;
+  importer.registerAction(QStringLiteral("importFiles:"), [](const ActionSender &) {});
+  Responder *former = movieArea->nextResponder();
+  importer.setNextResponder(former);
+  movieArea->setNextResponder(&importer);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return importItem->isEnabled(); }));
+  movieArea->setNextResponder(former);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !importItem->isEnabled(); }));
+}
+
+// The layout's 1280 x 800 and a frame saved on a larger screen both land inside a smaller screen.
+TEST_F(MainWindowTest, FirstAndRestoredFramesFitInsideTheScreen) {
+  const QString key = AppWindow::frameDefaultsKey(QStringLiteral("MainWindow"));
+  window->close(); // saves its frame
+  controller.reset();
+  struct Case {
+    const char *name;
+    QRect saved; // null: no saved frame
+  };
+  const Case cases[] = {
+      {"no saved frame", {}},
+      {"larger than the screen", {-300, -200, 3000, 2000}},
+      {"off to the lower right", {5000, 4000, 400, 300}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed window is gone
+    if (c.saved.isNull()) {
+      UserDefaults::standardUserDefaults()->removeObjectForKey(key);
+    } else {
+      QWidget sized;
+      sized.setGeometry(c.saved);
+      UserDefaults::standardUserDefaults()->setData(sized.saveGeometry(), key);
+    }
+    controller = std::make_unique<MainWindowController>();
+    window = controller->mainWindow();
+    const QRect available = window->screen()->availableGeometry();
+    ASSERT_LT(available.width(), 1280); // the test screen is smaller than the layout
+    const QRect frame = window->geometry();
+    EXPECT_TRUE(available.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    window->makeKeyAndOrderFront();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(available.contains(window->frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+    window->close();
+    controller.reset();
+  }
 }
 
 TEST_F(MainWindowTest, ChainRunsWindowControllerLibraryWorkspaceThenTheFormerNextResponder) {
