@@ -39,6 +39,7 @@ void LibraryViewController::loadView() {
 }
 
 void LibraryViewController::awakeFromNib() {
+  setUpImport();
   // The library tree (groups, students, lessons, folders and their videos), its search, drag and
   // drop and hover preview are set up here once they are built.
 }

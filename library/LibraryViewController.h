@@ -4,6 +4,7 @@
 // "LibraryView" and stands in the main window's responder chain right behind the window controller,
 // so that the library's menu actions reach it as nil-targeted actions.
 
+#include "library/LibraryImportPipeline.h"
 #include "platform/ui/ViewController.h"
 #include "shell/MainWindowPanes.h"
 
@@ -16,7 +17,7 @@ namespace Ui {
 class LibraryView;
 }
 
-class LibraryViewController : public ViewController, public MainWindowLibraryPane {
+class LibraryViewController : public ViewController, public MainWindowLibraryPane, public LibraryImportHost {
   Q_OBJECT
 
 public:
@@ -36,10 +37,30 @@ public:
   // Rebuilds the library list from the store.
   void refreshLibrary() override;
 
+  // ---- Import (LibraryViewController_Import.cpp) ----
+  // The pipeline through which files enter the library (staging, the import sheet, storing).
+  LibraryImportPipeline *importPipeline() const { return _importPipeline; }
+  // Actions: "importFiles:" (an open panel, then staging), "storeScreenRecording:" (one row, stored
+  // at once).
+  void importFiles(const ActionSender &sender);
+  void storeScreenRecording(const ActionSender &sender);
+  // The chosen files of the Import panel, with each chosen folder's direct files.
+  static QList<QUrl> fileURLsChosenForImport(const QList<QUrl> &chosen);
+  // LibraryImportHost
+  BRVCDSourceListItem *firstSelectedLibraryItem() const override;
+  void expandLibraryForAndAboveItem(BRVCDSourceListItem *item) override;
+  void selectLibraryItems(const QList<BRVCDSourceListItem *> &items) override;
+  AppWindow *libraryWindow() const override;
+  // The single completion of the library's sheets.
+  void sheetDidEnd(AppWindow *sheet, ModalResponse returnCode, const QString &contextInfo) override;
+
 protected:
   void loadView() override;
   void awakeFromNib() override;
 
 private:
+  void setUpImport();
+
   std::unique_ptr<Ui::LibraryView> _form;
+  LibraryImportPipeline *_importPipeline = nullptr;
 };

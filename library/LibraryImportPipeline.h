@@ -1,0 +1,116 @@
+#pragma once
+
+// The way every movie or still image enters the library (the Import menu, drops, downloads, live
+// takes, screen recordings). Staging turns files into ImportData rows and opens the import sheet;
+// storing copies each chosen row's file into its container's folder in the data bundle under a name
+// unique in the whole library, keeps its creation date, makes the Video record and its PNG poster,
+// saves once, reloads, expands and selects the new rows and deletes the staging rows.
+//
+// The pipeline belongs to the library controller, which gives it the list's selection, reloads and
+// the window for the sheet through LibraryImportHost. Main thread only.
+
+#include "platform/ui/ModalResponse.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class AppWindow;
+class BRVCDImportData;
+class BRVCDSourceListItem;
+class BRVCDVideo;
+class ImportWindowController;
+
+inline const QString ImportManagerContextInfo = QStringLiteral("ImportManagerContextInfo");
+
+class LibraryImportHost {
+public:
+  virtual ~LibraryImportHost() = default;
+  // The item of the list's first selected row (lowest index), or null without a selection.
+  virtual BRVCDSourceListItem *firstSelectedLibraryItem() const = 0;
+  // Reloads the whole tree from the store.
+  virtual void refreshLibrary() = 0;
+  // Expands the item and every container above it.
+  virtual void expandLibraryForAndAboveItem(BRVCDSourceListItem *item) = 0;
+  // Selects exactly the rows that show these items (items without a visible row are skipped),
+  // replacing the selection; an empty list empties it.
+  virtual void selectLibraryItems(const QList<BRVCDSourceListItem *> &items) = 0;
+  // The window the import sheet goes on; null shows the sheet as a window of its own.
+  virtual AppWindow *libraryWindow() const = 0;
+  // A library sheet ended (the single completion of the library's sheets).
+  virtual void sheetDidEnd(AppWindow *sheet, ModalResponse returnCode, const QString &contextInfo) = 0;
+};
+
+class LibraryImportPipeline : public QObject {
+  Q_OBJECT
+
+public:
+  explicit LibraryImportPipeline(LibraryImportHost *host, QObject *parent = nullptr);
+  ~LibraryImportPipeline() override;
+
+  // ---- Staging ----
+  // At least one URL is an audio-visual or an image file (in list order); an empty list gives false.
+  static bool fileUrlsAreValidForImport(const QList<QUrl> &urls);
+  // The files of `urls` that can be imported: movie, sound and image files as they are, and the
+  // direct movie, sound and image files of a folder (in name order); anything else is left out. A
+  // skipped file (and, with `skippedLogLine`, a skipped sub-folder) is logged: by default with its
+  // path, else with that line.
+  static QList<QUrl> importableFileURLs(const QList<QUrl> &urls, const QString &skippedLogLine = {});
+  // Stages the files with the target taken from the library's selection.
+  void addMetadataToFileURLs(const QList<QUrl> &urls);
+  // Clears the old rows, stages one row per importable file with `forItem` as target and opens the
+  // sheet. False (and no sheet) when the old rows could not be cleared.
+  bool addMetadataToFileURLs(const QList<QUrl> &urls, BRVCDSourceListItem *forItem);
+  void processDroppedFiles(const QList<QUrl> &urls, BRVCDSourceListItem *forItem);
+  // Opens a new import sheet whose location starts on `item` (none: no location chosen).
+  void showImportWindowWithSelectedItem(BRVCDSourceListItem *item);
+  ImportWindowController *importWindowController() const;
+  // Drops the sheet's controller (the library's sheet completion does this).
+  void dropImportWindowController();
+
+  // ---- Storing ----
+  // Stores the rows the user chose, 0.1 s later on the main run loop.
+  void storeImportedVideos();
+  // One store run over `rows` (the screen recording enters here directly).
+  void storeImportObjects(const QList<BRVCDImportData *> &rows);
+  // Copies one file into the library; the container that received it, or null when it failed.
+  BRVCDSourceListItem *storeVideoAtPath(const QString &path, BRVCDSourceListItem *againstItem,
+                                        BRVCDImportData *usingImportData);
+  // The frame at half the duration of an audio-visual file; null for any other file.
+  static QImage posterFrameFromMovieAtURL(const QUrl &url);
+  void removeTemporaryImportFilesForImportObjects(const QStringList &fileNames);
+
+  // What the library's sheet completion does for the import sheet: code 1 stores 0.1 s later, any
+  // other code deletes every staging row.
+  void importSheetDidEnd(ModalResponse returnCode);
+  // Deletes every staging row (no save); logs `failureFormat` with the error when that fails.
+  static bool clearImportData(const QString &failureFormat);
+
+  // ---- Helpers of the store ----
+  // The name a stored file gets before it is made unique: `title` (or, when that leaves no usable
+  // name, the source's own base name) with "/" and ":" turned into "_", plus the source's extension.
+  // Returns base and extension apart.
+  struct FileName {
+    QString base;
+    QString extension;
+    QString fileName() const { return extension.isEmpty() ? base : base + QLatin1Char('.') + extension; }
+  };
+  static FileName sanitizedFileName(const QString &title, const QString &sourcePath);
+  // The creation date of a file: its birth time, or its modification time where the file system
+  // keeps no birth time.
+  static std::optional<QDateTime> creationDateOfFile(const QString &path);
+  // Today's lesson of a student, made (with its folder) when there is none yet.
+  static BRVCDSourceListItem *lessonOfTodayForStudent(class BRVCDStudent *student);
+
+private:
+  LibraryImportHost *_host;
+  // The sheet's controller (an ImportWindowController), held until the sheet's end drops it.
+  QPointer<QObject> _importWindowController;
+  // The videos of the running store run; exists only from storeImportedVideos to the end of its run.
+  std::optional<QList<QPointer<BRVCDVideo>>> _importedItems;
+};

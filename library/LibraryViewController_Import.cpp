@@ -1,0 +1,131 @@
+// The library's side of importing: the Import action, the hand-off of a screen recording, what the
+// import pipeline asks of the list, and the import sheet's end.
+#include "library/LibraryViewController.h"
+
+#include "library/ImportWindowController.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/media/MediaTypes.h"
+#include "platform/ui/AppWindow.h"
+#include "platform/ui/SavePanel.h"
+#include "shell/BRVCDImportData.h"
+#include "shell/BRVCDSourceListItem.h"
+#include "shell/StringBRVExtensions.h"
+
+#include <QItemSelectionModel>
+#include <QMimeDatabase>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kStageDelayMs = 100;
+
+// The file name extensions of the image types and then the audio-visual types.
+QStringList importableExtensions() {
+  QStringList extensions;
+  const QMimeDatabase database;
+  for (const QStringList *types : {&MediaTypes::imageTypes(), &MediaTypes::audiovisualTypes()}) {
+    for (const QString &type : *types) {
+      for (const QString &suffix : database.mimeTypeForName(type).suffixes()) {
+        if (!extensions.contains(suffix.toLower())) {
+          extensions.append(suffix.toLower());
+        }
+      }
+    }
+  }
+  return extensions;
+}
+
+} // namespace
+
+void LibraryViewController::setUpImport() {
+  if (_importPipeline) {
+    return;
+  }
+  _importPipeline = new LibraryImportPipeline(this, this);
+  registerAction(QStringLiteral("importFiles:"), this, &LibraryViewController::importFiles);
+  registerAction(QStringLiteral("storeScreenRecording:"), this, &LibraryViewController::storeScreenRecording);
+}
+
+QList<QUrl> LibraryViewController::fileURLsChosenForImport(const QList<QUrl> &chosen) {
+  return LibraryImportPipeline::importableFileURLs(
+      chosen, QStringLiteral("None of the selected files are valid for import."));
+}
+
+void LibraryViewController::importFiles(const ActionSender &) {
+  auto panel = std::make_shared<OpenPanel>();
+  panel->setCanChooseFiles(true);
+  panel->setCanChooseDirectories(true);
+  panel->setAllowsMultipleSelection(true);
+  panel->setCanCreateDirectories(false);
+  panel->setAllowedFileTypes(importableExtensions());
+  QPointer<LibraryViewController> self(this);
+  panel->beginSheetModalForWindow(libraryWindow(), [self, panel](ModalResponse response) {
+    if (!self || response != ModalResponseOK) {
+      return;
+    }
+    const QList<QUrl> files = fileURLsChosenForImport(panel->URLs());
+    Dispatch::mainAfter(
+        kStageDelayMs,
+        [self, files] {
+          if (self && self->_importPipeline) {
+            self->_importPipeline->addMetadataToFileURLs(files);
+          }
+        },
+        self);
+  });
+}
+
+void LibraryViewController::storeScreenRecording(const ActionSender &sender) {
+  auto *row = qobject_cast<BRVCDImportData *>(senderAs<QObject>(sender));
+  if (row && _importPipeline) {
+    _importPipeline->storeImportObjects({row});
+  }
+}
+
+BRVCDSourceListItem *LibraryViewController::firstSelectedLibraryItem() const {
+  QTreeView *list = libraryList();
+  if (!list || !list->selectionModel()) {
+    return nullptr;
+  }
+  QModelIndexList rows = list->selectionModel()->selectedRows();
+  if (rows.isEmpty()) {
+    return nullptr;
+  }
+  // The lowest row on screen.
+  std::sort(rows.begin(), rows.end(), [list](const QModelIndex &a, const QModelIndex &b) {
+    return list->visualRect(a).top() < list->visualRect(b).top();
+  });
+  return qobject_cast<BRVCDSourceListItem *>(rows.first().data(Qt::UserRole).value<QObject *>());
+}
+
+void LibraryViewController::expandLibraryForAndAboveItem(BRVCDSourceListItem *) {
+  // The tree expands its rows once the source list is in place.
+}
+
+void LibraryViewController::selectLibraryItems(const QList<BRVCDSourceListItem *> &) {
+  if (QTreeView *list = libraryList(); list && list->selectionModel()) {
+    list->selectionModel()->clearSelection();
+  }
+}
+
+AppWindow *LibraryViewController::libraryWindow() const {
+  QWidget *v = isViewLoaded() ? const_cast<LibraryViewController *>(this)->view() : nullptr;
+  return v ? qobject_cast<AppWindow *>(v->window()) : nullptr;
+}
+
+void LibraryViewController::sheetDidEnd(AppWindow *sheet, ModalResponse returnCode,
+                                        const QString &contextInfo) {
+  if (contextInfo == ImportManagerContextInfo && _importPipeline) {
+    _importPipeline->importSheetDidEnd(returnCode);
+  } else if (returnCode != 1) {
+    LibraryImportPipeline::clearImportData(QStringLiteral("Unable to clear out the ImportData entity: %@"));
+  }
+  if (sheet) {
+    sheet->orderOut();
+  }
+  if (_importPipeline) {
+    _importPipeline->dropImportWindowController();
+  }
+}
