@@ -56,6 +56,13 @@ BRVMovieView::BRVMovieView(QWidget *parent) : LayerHostWidget(parent) {
 }
 
 BRVMovieView::~BRVMovieView() {
+  NotificationCenter::defaultCenter()->removeObserver(this);
+  if (_player) {
+    _playerLayer->setPlayer(nullptr);
+    delete _player.data();
+  }
+  resetPlayerState();
+  setOverlayTimer(nullptr);
   // The layers outlive the view only if someone else holds them; they must not call back into it.
   if (_scrollLayer) {
     _scrollLayer->setDelegate(nullptr);
@@ -67,8 +74,9 @@ void BRVMovieView::awakeFromNib() {
     return;
   }
   _awake = true;
-  // The palette and library subscriptions, the drag types and the hover tracking are set up by the
-  // loading, drawing, drop and overlay code of the view beside their handlers.
+  // The palette subscriptions and the drag types are set up by the drawing and drop code of the view
+  // beside their handlers.
+  subscribeToLibraryNotifications();
 
   auto root = Layer::make<BRVLayer>();
   root->setName(QStringLiteral("viewLayer"));
@@ -90,6 +98,10 @@ void BRVMovieView::awakeFromNib() {
   _scrollLayer->setNeedsDisplay();
   _movieAndDrawingContainerLayer->setNeedsDisplay();
   _playerLayer->setNeedsDisplay();
+
+  updateHintLayerForCurrentAppearance();
+  // Hover events for the overlay bars.
+  setMouseTracking(true);
 
   _zoomLevels = {-1, 0, 150, 200, 250};
   _zoomLevelIndex = 1;

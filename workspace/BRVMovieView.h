@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/layers/ImageFilter.h"
 #include "platform/layers/LayerHostWidget.h"
 #include "platform/media/Asset.h"
+#include "platform/media/Player.h"
+#include "platform/media/PlayerItem.h"
 #include "workspace/BRVMovieViewLayers.h"
 #include "workspace/BRVShapeLayer.h"
 
@@ -11,6 +14,9 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
@@ -21,6 +27,20 @@ class QWheelEvent;
 
 // Posted (object: the movie view) when the user presses into a view with content.
 inline const QString MovieViewWasActivatedNotification = QStringLiteral("MovieViewWasActivatedNotification");
+// Posted by a movie view (object: the view) when its player item became ready.
+inline const QString MovieDidLoadIntoPlayerNotification =
+    QStringLiteral("MovieDidLoadIntoPlayerNotification");
+// Posted (object nil) when a movie view was cleared.
+inline const QString MovieDidUnloadFromPlayerNotification =
+    QStringLiteral("MovieDidUnloadFromPlayerNotification");
+// Posted with the playhead (a double from 0 to 1) as object while playing and after each step.
+inline const QString PlayheadSliderDidChangeValueNotification =
+    QStringLiteral("PlayheadSliderDidChangeValueNotification");
+// The library's notifications that a file is deleted (object: its full path) or was trimmed.
+inline const QString RemoveMovieFromPlayerNotification = QStringLiteral("RemoveMovieFromPlayerNotification");
+inline const QString VideoWasTrimmedNotification = QStringLiteral("VideoWasTrimmedNotification");
+inline const QString TrimNewFilePathDictionaryKey = QStringLiteral("TrimNewFilePathDictionaryKey");
+inline const QString TrimNewVideoObjectDictionaryKey = QStringLiteral("TrimNewVideoObjectDictionaryKey");
 
 // What the movie view tells its pane. Every message is optional: the defaults do nothing.
 class BRVMovieViewDelegate {
@@ -32,11 +52,22 @@ public:
     (void)index;
     (void)forceThroughNextLoad;
   }
-  // The hand tool shows the pane's overlay bars while the pointer is over the view; a drawing tool
-  // hides them.
+  // The player item became ready (the notification is the one posted right after).
+  virtual void movieDidLoadIntoPlayer(const Notification &notification) { (void)notification; }
+  // The player item failed: the view shows "Cannot load video." and nothing plays.
+  virtual void movieDidFailToLoadIntoPlayer(const Notification &notification) { (void)notification; }
+  // The view was cleared.
+  virtual void movieDidUnloadFromPlayer(const Notification &notification) { (void)notification; }
+  // The play state may have changed; `playing` is movieIsPlaying() at that moment.
+  virtual void movieDidPlayPause(bool playing) { (void)playing; }
+  // The playhead moved (object: the fraction of the duration as a double).
+  virtual void playheadSliderDidChangeValue(const Notification &notification) { (void)notification; }
+  // The hand tool hovers over a movie (YES) or stopped doing so (NO).
   virtual void overlayViewsDidBecomeVisible(bool visible) { (void)visible; }
-  // The pane's top and bottom overlay bars in the view's coordinates; a hand-tool drag over them does
-  // not pan.
+  // Frames of the pane's two overlay bars in the view's coordinates: while the pointer rests on one
+  // the bars stay up, and a hand-tool drag over them does not pan. A delegate without bars answers
+  // false to the first.
+  virtual bool hasOverlayViewRects() const { return false; }
   virtual QRectF topOverlayViewRect() const { return {}; }
   virtual QRectF bottomOverlayViewRect() const { return {}; }
 };
@@ -110,6 +141,68 @@ public:
   void setAsset(const AssetPtr &asset);
   bool hasContent() const { return _asset != nullptr; }
 
+  // ---- Loading and playback (BRVMovieView_Playback.cpp) ----
+  // 0: loading has started (the caller then hands over the video object); 1: the file cannot be
+  // played (logged; nothing changed).
+  qint64 loadMovieAtURL(const QUrl &url, bool clearStack);
+  // Empties the view and shows the hint.
+  void clearMovie();
+  void playPauseMovie();
+  void stepMovieForwards();
+  void stepMovieBackwards();
+  void setPlayheadToMilliseconds(qint64 ms);
+  // Seeks to a fraction of the duration.
+  void setPlayheadTo(double progress);
+  bool contentIsImage() const;
+  bool movieIsPlaying() const;
+  // The item failed to load ("Cannot load video." is shown).
+  bool movieFailedToLoad() const;
+  QUrl movieURL() const { return _movieURL; }
+  Player *player() const { return _player.data(); }
+  PlayerItemPtr playerItem() const { return _playerItem; }
+  void setPlayerItem(const PlayerItemPtr &item);
+  void removePlayerStatusObserver();
+  void resetPlayerState();
+  void handlePlayerItemStateChanged();
+  // Reports the position to the delegate and posts it.
+  void updateMovieCurrentTime();
+  void removeMovieIfLoaded(const Notification &notification);
+  void updateTrimmedVideo(const Notification &notification);
+  QTimer *playbackTimer() const { return _playbackTimer; }
+  bool isObservingPlayerItemState() const { return _isObservingPlayerItemState; }
+
+  // ---- Hint badge, centred message and overlay hover (BRVMovieView_Hint.cpp) ----
+  void generateHintLayerWithLetter(const QString &letter);
+  void createHintLayerWithLetter(const QString &letter);
+  void updateHintLayerForCurrentAppearance();
+  void setHintLayerLightModeColors();
+  void setHintLayerDarkModeColors();
+  void viewDidChangeEffectiveAppearance();
+  // The first layer of that name below `layer` (direct sublayers first), or null.
+  static LayerPtr sublayerOf(const Layer *layer, const QString &named);
+  // The angle tool's temporary tracking of plain moves (the view tracks them anyway for the hover).
+  bool hasAngleTrackingArea() const { return _trackingArea; }
+  LayerPtr createCenteredTextDisplayOverlayLayerwithString(const QString &string);
+  void removeCenteredTextDisplayOverlayLayer();
+  // The centred message's text, empty when none is shown.
+  QString centeredMessage() const;
+  void mouseEntered(const QPointF &viewPoint);
+  void mouseExited();
+  void mouseMoved(const QPointF &viewPoint);
+  void overlayTimerFired();
+  QTimer *overlayTimer() const { return _overlayTimer; }
+  void setOverlayTimer(QTimer *timer);
+
+  static const QColor &clearColour();
+  static const QColor &hintBackground();
+  static const QColor &drawingColour();
+  static const QColor &darkDrawingColour();
+  static const QColor &lightDrawingColour();
+  static const QColor &hintBackgroundDarkMode();
+  static const QColor &drawingColourDarkMode();
+  static const QColor &darkDrawingColourDarkMode();
+  static const QColor &lightDrawingColourDarkMode();
+
   // Layers.
   std::shared_ptr<BRVLayer> hintLayer() const { return _hintLayer; }
   std::shared_ptr<BRVScrollLayer> scrollLayer() const { return _scrollLayer; }
@@ -160,6 +253,9 @@ protected:
   void mousePressEvent(QMouseEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
+  void enterEvent(QEnterEvent *event) override;
+  void leaveEvent(QEvent *event) override;
+  void changeEvent(QEvent *event) override;
 
 private:
   void layoutMovieLayers();
@@ -175,6 +271,11 @@ private:
   void extendDrawing(const QPointF &viewPoint, Qt::KeyboardModifiers modifiers);
   void panWithHandTool(const QPointF &viewPoint);
   void setTrackingArea(bool tracking);
+  void removeAllDrawings(bool tellStack);
+  void stepMovieByFrames(int count);
+  void startPlaybackTimer();
+  void showHoverOverlays(const QPointF &viewPoint);
+  void subscribeToLibraryNotifications();
 
   BRVMovieViewDelegate *_delegate = nullptr;
   int _activeTool = 0;
@@ -200,4 +301,14 @@ private:
   bool _trackingArea = false;
   bool _trackingBefore = false;
   std::vector<ScopedObserver> _paletteObservers;
+  QUrl _movieURL;
+  QPointer<Player> _player;
+  PlayerItemPtr _playerItem;
+  QMetaObject::Connection _statusConnection;
+  QMetaObject::Connection _rateConnection;
+  bool _isObservingPlayerItemState = false;
+  bool _itemFailed = false;
+  QPointer<QTimer> _playbackTimer;
+  QPointer<QTimer> _overlayTimer;
+  bool _darkHint = false;
 };

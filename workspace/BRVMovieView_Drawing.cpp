@@ -96,8 +96,11 @@ void BRVMovieView::setActiveTool(int tool) {
     if (rect().contains(mapFromGlobal(QCursor::pos())) && _delegate) {
       _delegate->overlayViewsDidBecomeVisible(true);
     }
-  } else if (_delegate) {
-    _delegate->overlayViewsDidBecomeVisible(false);
+  } else {
+    if (_delegate) {
+      _delegate->overlayViewsDidBecomeVisible(false);
+    }
+    setOverlayTimer(nullptr);
   }
 }
 
@@ -272,6 +275,10 @@ void BRVMovieView::mouseDraggedAt(const QPointF &viewPoint, Qt::KeyboardModifier
 }
 
 void BRVMovieView::mouseMovedAt(const QPointF &viewPoint, Qt::KeyboardModifiers modifiers) {
+  if (hasContent() && _activeTool == Hand) {
+    mouseMoved(viewPoint); // the overlay bars
+    return;
+  }
   if (!hasContent() || _activeTool != Angle) {
     return;
   }

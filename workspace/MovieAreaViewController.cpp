@@ -1,8 +1,18 @@
 #include "workspace/MovieAreaViewController.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/ui/ToolbarItem.h"
 #include "shell/MainWindowController.h"
+#include "workspace/BRVMoviePlayerViewController.h"
 #include "workspace/MovieAreaTouchBar.h"
+
+#include "platform/foundation/Dispatch.h"
+#include "shell/BRVCDVideo.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QVBoxLayout>
 
 #include "ui_MovieAreaView.h"
 
@@ -14,7 +24,11 @@ MovieAreaViewController::MovieAreaViewController(const QString &nibName, QObject
   _screenRecordingInProgress = false;
 }
 
-MovieAreaViewController::~MovieAreaViewController() = default;
+MovieAreaViewController::~MovieAreaViewController() {
+  // The panes go before the video objects they show.
+  delete _moviePlayerLeft;
+  delete _moviePlayerRight;
+}
 
 void MovieAreaViewController::registerWithMainWindow() {
   MainWindowPanes::setMovieAreaViewControllerFactory([](MainWindowController *owner) -> ViewController * {
@@ -66,8 +80,9 @@ void MovieAreaViewController::setScreenRecorderToolbarItem(ToolbarItem *item) {
   _screenRecorderToolbarItem = item;
 }
 
-LayerPtr MovieAreaViewController::drawingCanvasLayerOfPane(bool) const {
-  return nullptr;
+LayerPtr MovieAreaViewController::drawingCanvasLayerOfPane(bool leftPane) const {
+  BRVMoviePlayerViewController *pane = leftPane ? _moviePlayerLeft : _moviePlayerRight;
+  return pane ? pane->movieView()->drawingCanvasLayer() : nullptr;
 }
 
 bool MovieAreaViewController::isPaneVisible(bool leftPane) const {
@@ -81,6 +96,18 @@ void MovieAreaViewController::loadView() {
   _form->setupUi(view);
   // The workspace takes the keyboard focus (its view becomes first responder when a pane is chosen).
   view->setFocusPolicy(Qt::StrongFocus);
+
+  // Each pane fills its host view: Video B on the left, Video A on the right.
+  auto place = [this](QWidget *host, const QString &letter) {
+    auto *pane = new BRVMoviePlayerViewController(QStringLiteral("BRVMoviePlayerView"), this);
+    auto *layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pane->view());
+    pane->movieView()->generateHintLayerWithLetter(localizedString(letter));
+    return pane;
+  };
+  _moviePlayerLeft = place(_form->moviePlayerLeftView, QStringLiteral("B"));
+  _moviePlayerRight = place(_form->moviePlayerRightView, QStringLiteral("A"));
   setView(view);
 }
 
@@ -89,4 +116,52 @@ void MovieAreaViewController::awakeFromNib() {
   // once the panes and the palette are built.
   setActivePlayer(static_cast<qint32>(ActivePlayer::ActivePlayerNone));
   setUpPalette();
+
+  // Movie files named on the command line: the first goes into Video A, a second into Video B.
+  QPointer<MovieAreaViewController> self(this);
+  Dispatch::mainAsync([self] {
+    if (!self) {
+      return;
+    }
+    QStringList files;
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+      const QFileInfo info(arguments.at(i));
+      if (!arguments.at(i).startsWith(QLatin1Char('-')) && info.isFile() &&
+          info.suffix().compare(QLatin1String("zembrixdata"), Qt::CaseInsensitive) != 0) {
+        files << info.absoluteFilePath();
+      }
+    }
+    if (!files.isEmpty()) {
+      self->loadExternalFileIntoPane(false, files.at(0));
+    }
+    if (files.size() > 1) {
+      self->loadExternalFileIntoPane(true, files.at(1));
+    }
+  });
+}
+
+bool MovieAreaViewController::loadExternalFileIntoPane(bool leftPane, const QString &path) {
+  BRVMoviePlayerViewController *pane = leftPane ? _moviePlayerLeft : _moviePlayerRight;
+  if (!pane) {
+    return false;
+  }
+  std::unique_ptr<BRVCDVideo> video = BRVCDVideo::makeWithoutContext();
+  if (!video) {
+    return false;
+  }
+  video->setExternalFilePath(path);
+  BRVMovieView *movieView = pane->movieView();
+  if (movieView->loadMovieAtURL(QUrl::fromLocalFile(path), true) != 0) {
+    return false;
+  }
+  // The previous object goes only once neither the pane nor its view refers to it.
+  pane->setVideoMO(video.get());
+  movieView->setVideoMO(video.get());
+  if (Player *player = movieView->player()) {
+    player->setVolume(video->playbackVolume());
+  }
+  pane->movePlayheadWhenReady(0, QDateTime::currentDateTimeUtc().addSecs(2));
+  (leftPane ? _externalVideoLeft : _externalVideoRight) = std::move(video);
+  return true;
 }

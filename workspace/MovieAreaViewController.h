@@ -7,7 +7,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ToolbarItem.h"
 #include "platform/ui/ViewController.h"
+#include "shell/BRVCDVideo.h"
 #include "shell/MainWindowPanes.h"
+#include "workspace/BRVMoviePlayerViewController.h"
 
 #include <QImage>
 #include <QPointer>
@@ -19,6 +21,7 @@
 class BRVSegmentedControl;
 class MovieAreaTouchBar;
 class QColorDialog;
+class BRVCDVideo;
 class QLabel;
 
 namespace Ui {
@@ -54,6 +57,12 @@ public:
   QWidget *customColorPicker() const;
   QWidget *toolbarContainer() const;
   QLabel *recordingTimeLabel() const;
+  // The two panes: left shows Video B, right Video A.
+  BRVMoviePlayerViewController *moviePlayerLeft() const { return _moviePlayerLeft; }
+  BRVMoviePlayerViewController *moviePlayerRight() const { return _moviePlayerRight; }
+  // Shows a file from outside the library in a pane (a video object without a context); false when
+  // the file cannot be played.
+  bool loadExternalFileIntoPane(bool leftPane, const QString &path);
 
   qint32 activePlayer() const { return _activePlayer; }
   void setActivePlayer(qint32 activePlayer);
@@ -111,4 +120,9 @@ private:
   qint32 _preLockPlayer = 0;
   bool _screenRecordingInProgress = false;
   QPointer<ToolbarItem> _screenRecorderToolbarItem;
+  QPointer<BRVMoviePlayerViewController> _moviePlayerLeft;
+  QPointer<BRVMoviePlayerViewController> _moviePlayerRight;
+  // Video objects of files shown from outside the library, one per pane.
+  std::unique_ptr<BRVCDVideo> _externalVideoLeft;
+  std::unique_ptr<BRVCDVideo> _externalVideoRight;
 };

@@ -216,7 +216,7 @@ TEST_F(MovieViewDrawingTest, AngleTakesTwoPressesAndItsOpenArmFollowsThePointer)
   press({100, 100});
   drag({150, 100});
   release({150, 100});
-  EXPECT_TRUE(view.hasMouseTracking());
+  EXPECT_TRUE(view.hasAngleTrackingArea());
   const auto angle = drawing<BRVShapeLayerAngle>(0);
   ASSERT_NE(angle, nullptr);
   EXPECT_EQ(angle->pointCount(), 2);
@@ -224,7 +224,7 @@ TEST_F(MovieViewDrawingTest, AngleTakesTwoPressesAndItsOpenArmFollowsThePointer)
   EXPECT_EQ(angle->endPoint(), QPointF(450, 480));
   press({160, 160});
   release({160, 160});
-  EXPECT_FALSE(view.hasMouseTracking());
+  EXPECT_FALSE(view.hasAngleTrackingArea());
   ASSERT_EQ(drawingCount(), 1U);
   EXPECT_EQ(angle->startPoint(), QPointF(300, 300));
   EXPECT_EQ(angle->midPoint(), QPointF(450, 300));

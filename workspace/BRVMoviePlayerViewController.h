@@ -1,0 +1,222 @@
+#pragma once
+
+// One player pane of the analysis workspace: the movie view with its overlay bars (title and details
+// on top; volume, loop, rotate and zoom below), the transport buttons, the playhead slider, the
+// timecode and tempo boxes and the watermark view. The pane is the movie view's delegate and writes
+// the per-video playback settings into the video object it shows.
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/MediaTime.h"
+#include "platform/ui/ViewController.h"
+#include "shell/AppDelegate.h"
+#include "shell/BRVCDVideo.h"
+#include "workspace/BRVCustomViews.h"
+#include "workspace/BRVMovieView.h"
+#include "workspace/BRVSliderCell.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QRectF>
+
+#include <climits>
+
+class QLabel;
+class QPropertyAnimation;
+class WatermarkViewLayoutManager;
+
+inline const QString PlayVideoInPlayerNotification = QStringLiteral("PlayVideoInPlayerNotification");
+inline const QString PauseVideoInPlayerNotification = QStringLiteral("PauseVideoInPlayerNotification");
+inline const QString MoviePlayerViewControllerDidChangeVolumeSettingsNotification =
+    QStringLiteral("MoviePlayerViewControllerDidChangeVolumeSettingsNotification");
+inline const QString MoviePlayerViewControllerDidChangeLoopingSettingsNotification =
+    QStringLiteral("MoviePlayerViewControllerDidChangeLoopingSettingsNotification");
+inline const QString MoviePlayerViewControllerDidChangeTransformSettingsNotification =
+    QStringLiteral("MoviePlayerViewControllerDidChangeTransformSettingsNotification");
+inline const QString MoviePlayerViewControllerDidClearDrawingsNotification =
+    QStringLiteral("MoviePlayerViewControllerDidClearDrawingsNotification");
+inline const QString MoviePlayerViewControllerDidLoadVideoNotification =
+    QStringLiteral("MoviePlayerViewControllerDidLoadVideoNotification");
+// User defaults read when a movie has loaded (the timecode key is registered at start-up).
+inline const QString TempoShownInPrefsUserDefault = QStringLiteral("tempoShownInPrefs");
+
+// What a pane tells the workspace. Each notification's object is the pane; none is posted.
+class BRVMoviePlayerViewControllerDelegate {
+public:
+  virtual ~BRVMoviePlayerViewControllerDelegate() = default;
+  virtual void moviePlayerViewControllerDidChangeVolumeSettings(const Notification &notification) {
+    (void)notification;
+  }
+  virtual void moviePlayerViewControllerDidChangeLoopingSettings(const Notification &notification) {
+    (void)notification;
+  }
+  virtual void moviePlayerViewControllerDidChangeTransformSettings(const Notification &notification) {
+    (void)notification;
+  }
+  virtual void moviePlayerViewControllerDidClearDrawings(const Notification &notification) {
+    (void)notification;
+  }
+  virtual void moviePlayerViewControllerDidLoadVideo(const Notification &notification) { (void)notification; }
+};
+
+class BRVMoviePlayerViewController : public ViewController, public BRVMovieViewDelegate {
+  Q_OBJECT
+public:
+  explicit BRVMoviePlayerViewController(const QString &nibName = QStringLiteral("BRVMoviePlayerView"),
+                                        QObject *parent = nullptr);
+  ~BRVMoviePlayerViewController() override;
+
+  bool acceptsFirstResponder() const { return true; }
+
+  // Outlets.
+  BRVMovieView *movieView() const { return _movieView; }
+  BRVMoviePlayerToolbar *movieToolbar() const { return _movieToolbar; }
+  QLabel *watermarkView() const { return _watermarkView; }
+  BRVOverlayView *topOverlayView() const { return _topOverlayView; }
+  QLabel *overlayVideoTitleTextField() const { return _overlayVideoTitleTextField; }
+  QLabel *overlayVideoDetailsTextField() const { return _overlayVideoDetailsTextField; }
+  BRVOverlayViewBottom *bottomOverlayView() const { return _bottomOverlayView; }
+  TintableImageView *overlayVolumeMinImageView() const { return _overlayVolumeMinImageView; }
+  TintableImageView *overlayVolumeMaxImageView() const { return _overlayVolumeMaxImageView; }
+  BRVSliderCell *overlayVolumeSlider() const { return _overlayVolumeSlider; }
+  TintableButton *overlayToggleLoopingButton() const { return _overlayToggleLoopingButton; }
+  TintableButton *overlayRotateButton() const { return _overlayRotateButton; }
+  TintableImageView *overlayZoomMinImageView() const { return _overlayZoomMinImageView; }
+  TintableImageView *overlayZoomMaxImageView() const { return _overlayZoomMaxImageView; }
+  BRVSliderCell *overlayZoomSlider() const { return _overlayZoomSlider; }
+  TintableButton *stepBackButton() const { return _stepBackButton; }
+  TintableButton *stepForwardsButton() const { return _stepForwardsButton; }
+  TintableButton *playPauseButton() const { return _playPauseButton; }
+  BRVSliderCell *playheadSlider() const { return _playheadSlider; }
+  JQVideoTextOverlayView *timecodeContainerView() const { return _timecodeContainerView; }
+  QLabel *timecodeLabel() const { return _timecodeLabel; }
+  // The marker strip's place in the toolbar (the strip itself is a child of it).
+  QWidget *videoMarkerViewContainer() const { return _videoMarkerViewContainer; }
+  QWidget *videoMarkerView() const { return _videoMarkerView; }
+  void setVideoMarkerView(QWidget *view) { _videoMarkerView = view; }
+  JQVideoTextOverlayView *tempoContainerView() const { return _tempoContainerView; }
+  QLabel *tempoTextField() const { return _tempoTextField; }
+
+  BRVMoviePlayerViewControllerDelegate *delegate() const { return _delegate; }
+  void setDelegate(BRVMoviePlayerViewControllerDelegate *delegate) { _delegate = delegate; }
+  BRVCDVideo *videoMO() const { return _videoMO; }
+  void setVideoMO(BRVCDVideo *video);
+  bool isActivePlayer() const { return _isActivePlayer; }
+  // Posts CustomViewsNeedRedrawingNotification so the transport buttons show the driven look.
+  void setIsActivePlayer(bool active);
+  bool isOverlayVisible() const { return _isOverlayVisible; }
+  qint64 forcedZoomIndex() const { return _forcedZoomIndex; }
+  void setForcedZoomIndex(qint64 index) { _forcedZoomIndex = index; }
+  QPointF forcedScrollOffset() const { return _forcedScrollOffset; }
+  void setForcedScrollOffset(const QPointF &offset) { _forcedScrollOffset = offset; }
+  double lastRotationEvent() const { return _lastRotationEvent; }
+  void setLastRotationEvent(double seconds) { _lastRotationEvent = seconds; }
+  WatermarkViewLayoutManager *watermarkLayoutManager() const { return _watermarkLayoutManager; }
+  // The watermark layout manager, once the watermark code makes one for this pane (left or right
+  // corner of the two-pane area).
+  void setWatermarkLayoutManager(WatermarkViewLayoutManager *manager) { _watermarkLayoutManager = manager; }
+
+  // ---- Movie view delegate (BRVMoviePlayerViewController.cpp) ----
+  void movieDidLoadIntoPlayer(const Notification &notification) override;
+  void movieDidFailToLoadIntoPlayer(const Notification &notification) override;
+  void movieDidUnloadFromPlayer(const Notification &notification) override;
+  void overlayViewsDidBecomeVisible(bool visible) override;
+  bool hasOverlayViewRects() const override { return true; }
+  // In the movie view's y-up coordinates.
+  QRectF topOverlayViewRect() const override;
+  QRectF bottomOverlayViewRect() const override;
+  void setZoomLevelIndex(qint64 index, bool forceThroughNextLoad) override;
+  void movieDidPlayPause(bool playing) override;
+  void playheadSliderDidChangeValue(const Notification &notification) override;
+
+  void hideOverlays();
+  QPointF originInWindow() const;
+  // The title and details the top bar shows for the loaded movie.
+  QString titleForLoadedMovie() const;
+  // A library video's title from its path inside the data bundle ("GROUP » clip", up to four parts);
+  // any other file is titled by its full path.
+  static QString titleForMovieFile(const QString &path, const QString &dataBundlePath, bool libraryVideo);
+  QString detailsForLoadedMovie() const;
+  // Refreshes the transport buttons' images for the window's look, the driven state and play state.
+  void updateTransportButtonImages();
+  void updateLoopButtonToCurrentLoopState();
+  // The video's transform on the movie view (the drawing layout is the drawing code's).
+  void updateVideoDisplayWithCurrentTransformsAndUpdateDrawings(bool updateDrawings);
+  void setScrollOffset(const QPointF &offset, bool forceThroughNextLoad);
+  void adjustZoomLevel();
+  void adjustMovieVolume();
+  // Markers and tempo shown again (the marker code fills it in).
+  void updateVideoMarkers();
+
+  // ---- Playhead and playback (BRVMoviePlayerViewController_Playback.cpp) ----
+  void stepBack();
+  void stepForwards();
+  void playPause();
+  void movePlayhead();
+  void movePlayheadToProgress(double progress);
+  // Seeks to `progress` once the player is ready, polling every 10 ms until `deadline` (or at once
+  // without one); a new call replaces the previous wait.
+  void movePlayheadWhenReady(double progress, const std::optional<QDateTime> &deadline);
+  MediaTime currentPlayheadPosition() const;
+  void setViewHidden(bool hidden);
+  bool playingWhenHidden() const { return _playingWhenHidden; }
+  bool playingWhenLibraryOverlayWasShown() const { return _playingWhenLibraryOverlayWasShown; }
+
+protected:
+  void loadView() override;
+  void awakeFromNib() override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void buildOverlayBars(QWidget *host);
+  void buildToolbar(QWidget *host);
+  void layoutMovieChildren();
+  void moveOverlays(bool visible, bool animated);
+  void setTransportEnabled(bool enabled);
+  void showEmptyState();
+  void checkStartPosition(double progress, QDateTime deadline, quint64 wait);
+  QRectF viewRectOf(const QWidget *bar) const;
+
+  QPointer<BRVMovieView> _movieView;
+  QPointer<BRVMoviePlayerToolbar> _movieToolbar;
+  QPointer<QLabel> _watermarkView;
+  QPointer<BRVOverlayView> _topOverlayView;
+  QPointer<QLabel> _overlayVideoTitleTextField;
+  QPointer<QLabel> _overlayVideoDetailsTextField;
+  QPointer<BRVOverlayViewBottom> _bottomOverlayView;
+  QPointer<TintableImageView> _overlayVolumeMinImageView;
+  QPointer<TintableImageView> _overlayVolumeMaxImageView;
+  QPointer<BRVSliderCell> _overlayVolumeSlider;
+  QPointer<TintableButton> _overlayToggleLoopingButton;
+  QPointer<TintableButton> _overlayRotateButton;
+  QPointer<TintableImageView> _overlayZoomMinImageView;
+  QPointer<TintableImageView> _overlayZoomMaxImageView;
+  QPointer<BRVSliderCell> _overlayZoomSlider;
+  QPointer<TintableButton> _stepBackButton;
+  QPointer<TintableButton> _stepForwardsButton;
+  QPointer<TintableButton> _playPauseButton;
+  QPointer<BRVSliderCell> _playheadSlider;
+  QPointer<JQVideoTextOverlayView> _timecodeContainerView;
+  QPointer<QLabel> _timecodeLabel;
+  QPointer<QWidget> _videoMarkerViewContainer;
+  QPointer<QWidget> _videoMarkerView;
+  QPointer<JQVideoTextOverlayView> _tempoContainerView;
+  QPointer<QLabel> _tempoTextField;
+  QPointer<QPropertyAnimation> _topAnimation;
+  QPointer<QPropertyAnimation> _bottomAnimation;
+
+  BRVMoviePlayerViewControllerDelegate *_delegate = nullptr;
+  QPointer<BRVCDVideo> _videoMO;
+  bool _isActivePlayer = false;
+  bool _isOverlayVisible = false;
+  bool _playingWhenHidden = false;
+  bool _playingWhenLibraryOverlayWasShown = false;
+  WatermarkViewLayoutManager *_watermarkLayoutManager = nullptr;
+  qint64 _forcedZoomIndex = LLONG_MAX;
+  QPointF _forcedScrollOffset;
+  double _lastRotationEvent = 0;
+  // Identifies the current start-position wait; an older one stops at its next check.
+  quint64 _startPositionWait = 0;
+  ScopedObserver _redrawObserver;
+  ScopedObserver _playObserver;
+  ScopedObserver _pauseObserver;
+};
