@@ -173,6 +173,9 @@ TEST_F(MovieViewPlayback, SeeksToAFractionOfTheDurationAndStepsBothWays) {
   loadAndWait(view, clip(QStringLiteral("ten.mov"), 100, 10)); // 10.0 s
   view->setPlayheadTo(0.5);
   ASSERT_TRUE(waitUntil([&] { return currentMs(view) == 5000; }));
+  // The frame there is on screen before the steps start from it.
+  ASSERT_TRUE(waitUntil(
+      [&] { return view->player()->videoOutput()->currentImageTime().convertScale(1000).value == 5000; }));
 
   QList<double> reported;
   ScopedObserver observer = NotificationCenter::defaultCenter()->addScopedObserver(
