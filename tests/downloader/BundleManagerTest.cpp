@@ -1,6 +1,6 @@
 // The bundle manager and the downloader in this process: which bundle is active, and what happens
 // without one.
-#include "support/DownloaderTestServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "support/DownloaderTestSupport.h"
 
 #include "downloader/ExceptionGuard.h"
@@ -154,17 +154,17 @@ TEST(BundleManagerTest, RefusedUpdatesWriteNothingAndTheLockStaysOutOfTheCaches)
   QTemporaryDir work;
   const auto manager = YouTubeDLBundleManager::create(Bundle(serviceBundle(work, QStringLiteral("7"))));
   ASSERT_TRUE(manager);
-  DownloaderTestServer server;
+  LocalHttpServer server;
   const QString bundle = work.filePath(QStringLiteral("offered/yt-dlp.bundle"));
   ASSERT_TRUE(makeYtDlpBundle(bundle, QStringLiteral("8"), "#!/bin/sh\n"));
   const QString zipPath = work.filePath(QStringLiteral("offered.zip"));
   ASSERT_TRUE(writeZip(zipPath, zipEntriesOfFolder(bundle, QStringLiteral("yt-dlp.bundle/"))));
   QFile zip(zipPath);
   ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
-  server.setResponse(QStringLiteral("/offered.zip"), DownloaderTestServer::respond(200, zip.readAll()));
+  server.setResponse(QStringLiteral("/offered.zip"), LocalHttpServer::respond(200, zip.readAll()));
   server.setResponse(
       QStringLiteral("/feed.json"),
-      DownloaderTestServer::respond(200, "{\"version\": 8, \"downloadUrl\": \"" +
+      LocalHttpServer::respond(200, "{\"version\": 8, \"downloadUrl\": \"" +
                                              server.url(QStringLiteral("/offered.zip")).toUtf8() + "\"}"));
   QStringList logged;
   SystemLog::setSink([&](SystemLog::Level, const QString &message) { logged.append(message); });

@@ -1,6 +1,6 @@
 // Downloads through the real service program and the real client side, over the real socket, against
 // an HTTP server on 127.0.0.1, with a stand-in yt-dlp installed as the active bundle.
-#include "support/DownloaderTestServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "support/DownloaderTestSupport.h"
 
 #include "downloader/interface/VideoFailureError.h"
@@ -71,28 +71,28 @@ protected:
     // 256 MiB of freed memory on purpose; kept small, the service's peak shows what it really holds.
     QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
     qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "quarantine_size_mb=4");
-    server = new DownloaderTestServer();
+    server = new LocalHttpServer();
     movie = randomBytes(300 * 1024);
-    server->setResponse(QStringLiteral("/movie.mp4"), DownloaderTestServer::respond(200, movie));
-    DownloaderTestServer::Response noLength = DownloaderTestServer::respond(200, randomBytes(70 * 1024));
+    server->setResponse(QStringLiteral("/movie.mp4"), LocalHttpServer::respond(200, movie));
+    LocalHttpServer::Response noLength = LocalHttpServer::respond(200, randomBytes(70 * 1024));
     noLength.sendLength = false;
     server->setResponse(QStringLiteral("/nolength.bin"), noLength);
-    DownloaderTestServer::Response slow = DownloaderTestServer::respond(200, randomBytes(4 * 1024 * 1024));
+    LocalHttpServer::Response slow = LocalHttpServer::respond(200, randomBytes(4 * 1024 * 1024));
     slow.firstPieceSize = 32 * 1024;
     slow.pieceSize = 1024;
     slow.intervalMs = 50;
     server->setResponse(QStringLiteral("/slow.bin"), slow);
-    DownloaderTestServer::Response endless = DownloaderTestServer::respond(200, randomBytes(256 * 1024));
+    LocalHttpServer::Response endless = LocalHttpServer::respond(200, randomBytes(256 * 1024));
     endless.endless = true;
     server->setResponse(QStringLiteral("/endless.bin"), endless);
-    DownloaderTestServer::Response cut = DownloaderTestServer::respond(200, randomBytes(10 * 1024));
+    LocalHttpServer::Response cut = LocalHttpServer::respond(200, randomBytes(10 * 1024));
     cut.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("1000000")));
     cut.sendLength = false;
     server->setResponse(QStringLiteral("/cut.bin"), cut);
-    server->setResponse(QStringLiteral("/missing"), DownloaderTestServer::respond(404, "gone"));
+    server->setResponse(QStringLiteral("/missing"), LocalHttpServer::respond(404, "gone"));
     server->setResponse(QStringLiteral("/redirect-forbidden"),
-                        DownloaderTestServer::redirect(QStringLiteral("/forbidden")));
-    server->setResponse(QStringLiteral("/forbidden"), DownloaderTestServer::respond(403, "no"));
+                        LocalHttpServer::redirect(QStringLiteral("/forbidden")));
+    server->setResponse(QStringLiteral("/forbidden"), LocalHttpServer::respond(403, "no"));
 
     bundle = installedBundlePath();
     FileSystem::removeItem(bundle);
@@ -111,7 +111,7 @@ protected:
     return QUrl(QStringLiteral("http://127.0.0.1:9/page/") + name);
   }
 
-  static inline DownloaderTestServer *server = nullptr;
+  static inline LocalHttpServer *server = nullptr;
   static inline QByteArray movie;
   static inline QString bundle;
 };

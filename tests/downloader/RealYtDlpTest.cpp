@@ -1,6 +1,6 @@
 // End to end: Debian's yt-dlp from the built-in bundle finds a movie served on 127.0.0.1, and the
 // service downloads it.
-#include "support/DownloaderTestServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "support/DownloaderTestSupport.h"
 
 #include "platform/foundation/FileSystem.h"
@@ -38,8 +38,8 @@ TEST(RealYtDlpTest, BuiltInYtDlpFindsADirectMovieAddressAndTheServiceFetchesIt) 
   ASSERT_TRUE(movieFile.open(QIODevice::ReadOnly));
   const QByteArray movie = movieFile.readAll();
 
-  DownloaderTestServer server;
-  DownloaderTestServer::Response response = DownloaderTestServer::respond(200, movie);
+  LocalHttpServer server;
+  LocalHttpServer::Response response = LocalHttpServer::respond(200, movie);
   response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("video/mp4")));
   server.setResponse(QStringLiteral("/swing.mp4"), response);
 

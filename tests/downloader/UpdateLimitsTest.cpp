@@ -1,6 +1,6 @@
 // Update transfers are bounded: a feed or an archive that never ends, stalls or announces too much
 // ends the check with 0 (and lets go of the installation) instead of growing the service for ever.
-#include "support/DownloaderTestServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "support/DownloaderTestSupport.h"
 
 #include "platform/foundation/StandardPaths.h"
@@ -20,8 +20,8 @@ protected:
   // Read by the service when the first connection starts it: a one-second idle time-out.
   static void SetUpTestSuite() { qputenv("ZEMBRIX_UPDATE_TIMEOUT_SECONDS", "1"); }
 
-  static DownloaderTestServer::Response stalled(const QByteArray &body) {
-    DownloaderTestServer::Response response = DownloaderTestServer::respond(200, body);
+  static LocalHttpServer::Response stalled(const QByteArray &body) {
+    LocalHttpServer::Response response = LocalHttpServer::respond(200, body);
     response.firstPieceSize = 4;
     response.pieceSize = 1;
     response.intervalMs = 3600 * 1000;
@@ -30,18 +30,18 @@ protected:
   QUrl offering(const QString &archivePath) {
     const QString name = archivePath + QStringLiteral(".json");
     server.setResponse(
-        name, DownloaderTestServer::respond(200, "{\"version\": " + QByteArray::number(builtInVersion + 1) +
+        name, LocalHttpServer::respond(200, "{\"version\": " + QByteArray::number(builtInVersion + 1) +
                                                      ", \"downloadUrl\": \"" +
                                                      server.url(archivePath).toUtf8() + "\"}"));
     return QUrl(server.url(name));
   }
 
-  DownloaderTestServer server;
+  LocalHttpServer server;
 };
 
 TEST_F(UpdateLimitsTest, FeedsThatNeverEndOrStallReplyZero) {
-  DownloaderTestServer::Response endless =
-      DownloaderTestServer::respond(200, "{\"version\": 1, \"padding\": \"" + QByteArray(64 * 1024, 'x'));
+  LocalHttpServer::Response endless =
+      LocalHttpServer::respond(200, "{\"version\": 1, \"padding\": \"" + QByteArray(64 * 1024, 'x'));
   endless.endless = true;
   server.setResponse(QStringLiteral("/endless.json"), endless);
   server.setResponse(QStringLiteral("/stalled.json"),
@@ -55,7 +55,7 @@ TEST_F(UpdateLimitsTest, FeedsThatNeverEndOrStallReplyZero) {
 
 TEST_F(UpdateLimitsTest, ArchivesThatStallOrAnnounceTooMuchReplyZeroAndFreeTheInstallation) {
   server.setResponse(QStringLiteral("/stalled.zip"), stalled("PK\x03\x04 and then nothing"));
-  DownloaderTestServer::Response huge = stalled("PK\x03\x04");
+  LocalHttpServer::Response huge = stalled("PK\x03\x04");
   huge.sendLength = false;
   huge.headers.append({"Content-Length", QByteArray::number(8ll * 1024 * 1024 * 1024)});
   server.setResponse(QStringLiteral("/huge.zip"), huge);

@@ -1,5 +1,5 @@
 // Update checks through the real service program: feed, archive, signature and installation.
-#include "support/DownloaderTestServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "support/DownloaderTestSupport.h"
 
 #include "downloader/BundleSignature.h"
@@ -56,10 +56,10 @@ protected:
     const QString zipPath = work.filePath(name + QStringLiteral(".zip"));
     EXPECT_TRUE(writeZip(zipPath, entries));
     server.setResponse(QStringLiteral("/") + name + QStringLiteral(".zip"),
-                       DownloaderTestServer::respond(200, readFile(zipPath)));
+                       LocalHttpServer::respond(200, readFile(zipPath)));
     server.setResponse(
         QStringLiteral("/") + name + QStringLiteral(".json"),
-        DownloaderTestServer::respond(
+        LocalHttpServer::respond(
             200, feed(version, server.url(QStringLiteral("/") + name + QStringLiteral(".zip")))));
     return QUrl(server.url(QStringLiteral("/") + name + QStringLiteral(".json")));
   }
@@ -76,7 +76,7 @@ protected:
     }
   }
 
-  DownloaderTestServer server;
+  LocalHttpServer server;
   QTemporaryDir work;
   QByteArray secretKey;
 };
@@ -85,12 +85,12 @@ TEST_F(UpdateServiceTest, FeedNotNewerThanTheActiveBundleIsUpToDate) {
   ServiceClient client;
   for (qint64 version : {builtInVersion, builtInVersion - 1}) {
     server.setResponse(QStringLiteral("/feed.json"),
-                       DownloaderTestServer::respond(200, feed(version, server.url("/none.zip"))));
+                       LocalHttpServer::respond(200, feed(version, server.url("/none.zip"))));
     EXPECT_EQ(client.checkForUpdates(QUrl(server.url(QStringLiteral("/feed.json")))), 1);
   }
   // The status is not looked at: a 500 whose body decodes is used all the same.
   server.setResponse(QStringLiteral("/feed500.json"),
-                     DownloaderTestServer::respond(500, feed(builtInVersion, server.url("/none.zip"))));
+                     LocalHttpServer::respond(500, feed(builtInVersion, server.url("/none.zip"))));
   EXPECT_EQ(client.checkForUpdates(QUrl(server.url(QStringLiteral("/feed500.json")))), 1);
   EXPECT_EQ(server.requestCount(QStringLiteral("/none.zip")), 0);
 }
@@ -112,7 +112,7 @@ TEST_F(UpdateServiceTest, NewerSignedBundleIsInstalledAndBecomesActive) {
   expectNoStagingLeft();
 
   // A new connection runs the installed stand-in.
-  server.setResponse(QStringLiteral("/movie.mp4"), DownloaderTestServer::respond(200, "movie"));
+  server.setResponse(QStringLiteral("/movie.mp4"), LocalHttpServer::respond(200, "movie"));
   writeFakeCase(installedBundlePath(), QStringLiteral("installed"),
                 ("A swing\n" + server.url(QStringLiteral("/movie.mp4")) + "\nSwing.mp4\n").toUtf8());
   ServiceClient next;
@@ -127,8 +127,8 @@ TEST_F(UpdateServiceTest, AnUpdateWhileAnotherInstallsFailsWithoutTouchingIt) {
   const QUrl feedURL = offer(QStringLiteral("slow"), builtInVersion + 1,
                              zipEntriesOfFolder(bundle, QStringLiteral("yt-dlp.bundle/")));
   // The archive trickles in, so the first installation is still running when the second check comes.
-  DownloaderTestServer::Response slow =
-      DownloaderTestServer::respond(200, readFile(work.filePath(QStringLiteral("slow.zip"))));
+  LocalHttpServer::Response slow =
+      LocalHttpServer::respond(200, readFile(work.filePath(QStringLiteral("slow.zip"))));
   slow.firstPieceSize = 1024;
   slow.pieceSize = 64 * 1024;
   slow.intervalMs = 100;
@@ -206,23 +206,23 @@ TEST_F(UpdateServiceTest, RefusedUpdatesLeaveTheInstalledBundleUntouched) {
   EXPECT_FALSE(QFile::exists(StandardPaths::applicationSupportDirectory() + QStringLiteral("/escaped.txt")));
 
   // Feeds and archives that cannot be used.
-  server.setResponse(QStringLiteral("/text.json"), DownloaderTestServer::respond(200, "not json"));
+  server.setResponse(QStringLiteral("/text.json"), LocalHttpServer::respond(200, "not json"));
   server.setResponse(QStringLiteral("/nourl.json"),
-                     DownloaderTestServer::respond(200, "{\"version\": 30000000}"));
-  server.setResponse(QStringLiteral("/empty.json"), DownloaderTestServer::respond(404, ""));
+                     LocalHttpServer::respond(200, "{\"version\": 30000000}"));
+  server.setResponse(QStringLiteral("/empty.json"), LocalHttpServer::respond(404, ""));
   // Versions no 64-bit integer holds.
   server.setResponse(
       QStringLiteral("/hugeversion.json"),
-      DownloaderTestServer::respond(
+      LocalHttpServer::respond(
           200, feed(1, server.url("/absent.zip")).replace("\"version\": 1", "\"version\": 1e300")));
   server.setResponse(
       QStringLiteral("/twotothe63.json"),
-      DownloaderTestServer::respond(
+      LocalHttpServer::respond(
           200,
           feed(1, server.url("/absent.zip")).replace("\"version\": 1", "\"version\": 9223372036854775808")));
   server.setResponse(
       QStringLiteral("/missingzip.json"),
-      DownloaderTestServer::respond(200, feed(offered, server.url(QStringLiteral("/absent.zip")))));
+      LocalHttpServer::respond(200, feed(offered, server.url(QStringLiteral("/absent.zip")))));
   for (const char *path : {"/text.json", "/nourl.json", "/empty.json", "/missingzip.json",
                            "/hugeversion.json", "/twotothe63.json"}) {
     SCOPED_TRACE(path);

@@ -7,9 +7,10 @@
 #include <QPair>
 #include <QTcpServer>
 
-// A small HTTP/1.1 server on 127.0.0.1 for the downloader's tests. Each path answers with a fixed
-// response; a response can trickle its body to keep a transfer running.
-class DownloaderTestServer : public QObject {
+// A small HTTP/1.1 server on 127.0.0.1 for tests that fetch over HTTP (the downloader service, the
+// download sheet). Each path answers with a fixed response; a response can trickle its body to keep a
+// transfer running.
+class LocalHttpServer : public QObject {
   Q_OBJECT
 public:
   struct Response {
@@ -25,8 +26,8 @@ public:
     bool endless = false;
   };
 
-  DownloaderTestServer();
-  ~DownloaderTestServer() override;
+  LocalHttpServer();
+  ~LocalHttpServer() override;
 
   quint16 port() const { return _server.serverPort(); }
   QString url(const QString &path) const;

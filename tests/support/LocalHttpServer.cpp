@@ -1,4 +1,4 @@
-#include "DownloaderTestServer.h"
+#include "tests/support/LocalHttpServer.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -27,7 +27,7 @@ QByteArray reasonPhrase(int status) {
 
 } // namespace
 
-DownloaderTestServer::DownloaderTestServer() {
+LocalHttpServer::LocalHttpServer() {
   _server.listen(QHostAddress(QHostAddress::LocalHost), 0);
   connect(&_server, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket *socket = _server.nextPendingConnection()) {
@@ -36,32 +36,32 @@ DownloaderTestServer::DownloaderTestServer() {
   });
 }
 
-DownloaderTestServer::~DownloaderTestServer() {
+LocalHttpServer::~LocalHttpServer() {
   _server.close();
 }
 
-QString DownloaderTestServer::url(const QString &path) const {
+QString LocalHttpServer::url(const QString &path) const {
   return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
 }
 
-void DownloaderTestServer::setResponse(const QString &path, const Response &response) {
+void LocalHttpServer::setResponse(const QString &path, const Response &response) {
   QMutexLocker lock(&_mutex);
   _responses.insert(path, response);
 }
 
-DownloaderTestServer::Response DownloaderTestServer::redirect(const QString &location, int status) {
+LocalHttpServer::Response LocalHttpServer::redirect(const QString &location, int status) {
   Response response;
   response.status = status;
   response.headers.append({"Location", location.toUtf8()});
   return response;
 }
 
-int DownloaderTestServer::requestCount(const QString &path) const {
+int LocalHttpServer::requestCount(const QString &path) const {
   QMutexLocker lock(&_mutex);
   return _requestCounts.value(path);
 }
 
-void DownloaderTestServer::handleConnection(QTcpSocket *socket) {
+void LocalHttpServer::handleConnection(QTcpSocket *socket) {
   auto buffer = std::make_shared<QByteArray>();
   connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
   connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
@@ -76,7 +76,7 @@ void DownloaderTestServer::handleConnection(QTcpSocket *socket) {
   });
 }
 
-void DownloaderTestServer::answer(QTcpSocket *socket, const QString &path) {
+void LocalHttpServer::answer(QTcpSocket *socket, const QString &path) {
   Response response;
   {
     QMutexLocker lock(&_mutex);
