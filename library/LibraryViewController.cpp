@@ -1,4 +1,5 @@
 #include "library/LibraryViewController.h"
+#include "library/YouTubeDownloaderWindowController.h"
 
 #include "shell/MainWindowController.h"
 
@@ -40,6 +41,7 @@ void LibraryViewController::loadView() {
 
 void LibraryViewController::awakeFromNib() {
   setUpImport();
+  setUpDownload();
   // The library tree (groups, students, lessons, folders and their videos), its search, drag and
   // drop and hover preview are set up here once they are built.
 }

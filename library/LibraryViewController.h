@@ -11,6 +11,7 @@
 #include <memory>
 
 class QLineEdit;
+class YouTubeDownloaderWindowController;
 class QTreeView;
 
 namespace Ui {
@@ -54,13 +55,25 @@ public:
   // The single completion of the library's sheets.
   void sheetDidEnd(AppWindow *sheet, ModalResponse returnCode, const QString &contextInfo) override;
 
+  // ---- Video download (LibraryViewController_Download.cpp) ----
+  // Action "downloadFromYouTube:": a new download sheet on the library's window.
+  void downloadFromYouTube(const ActionSender &sender);
+  // The sheet last opened (none before the first).
+  YouTubeDownloaderWindowController *youTubeDownloaderWindowController() const {
+    return _youTubeDownloaderWindowController.get();
+  }
+
 protected:
   void loadView() override;
   void awakeFromNib() override;
 
 private:
   void setUpImport();
+  void setUpDownload();
+  // Stages the finished download for import, 0.1 s after the sheet ended with 1.
+  void downloadSheetDidEnd();
 
   std::unique_ptr<Ui::LibraryView> _form;
   LibraryImportPipeline *_importPipeline = nullptr;
+  std::unique_ptr<YouTubeDownloaderWindowController> _youTubeDownloaderWindowController;
 };

@@ -1,6 +1,7 @@
 // The library's side of importing: the Import action, the hand-off of a screen recording, what the
 // import pipeline asks of the list, and the import sheet's end.
 #include "library/LibraryViewController.h"
+#include "library/YouTubeDownloaderWindowController.h"
 
 #include "library/ImportWindowController.h"
 #include "platform/foundation/Dispatch.h"
@@ -119,6 +120,8 @@ void LibraryViewController::sheetDidEnd(AppWindow *sheet, ModalResponse returnCo
                                         const QString &contextInfo) {
   if (contextInfo == ImportManagerContextInfo && _importPipeline) {
     _importPipeline->importSheetDidEnd(returnCode);
+  } else if (contextInfo == YouTubeDownloaderContextInfo && returnCode == 1) {
+    downloadSheetDidEnd(); // the download sheet: LibraryViewController_Download.cpp
   } else if (returnCode != 1) {
     LibraryImportPipeline::clearImportData(QStringLiteral("Unable to clear out the ImportData entity: %@"));
   }

@@ -3,6 +3,7 @@
 #include "downloader/interface/VideoFailureError.h"
 #include "downloader/interface/ZembrixVideoDownloaderAPI.h"
 #include "downloader/interface/ZembrixVideoDownloaderAPIv1.h"
+#include "library/LibraryImportPipeline.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Format.h"
@@ -16,7 +17,6 @@
 #include "platform/ui/AppWindow.h"
 #include "shell/NumberBRVExtensions.h"
 #include "shell/StringBRVExtensions.h"
-#include "shell/URLZembrix.h"
 
 #include "ui_YouTubeDownloader.h"
 
@@ -385,9 +385,8 @@ void YouTubeDownloaderWindowController::handleDownloadCompleteWithError(const Er
   Error failure = error;
   if (!failure && !downloadLocation.isEmpty()) {
     // Only a movie or picture where the service puts downloads is handed on to the import.
-    const bool importable =
-        Zembrix::isAudioVisualFile(downloadLocation) || Zembrix::isImageFile(downloadLocation);
-    if (isServiceDownloadLocation(downloadLocation) && importable) {
+    if (isServiceDownloadLocation(downloadLocation) &&
+        LibraryImportPipeline::fileUrlsAreValidForImport({downloadLocation})) {
       _downloadedFileLocation = downloadLocation;
       endSheetWithReturnCode(1);
       setDownloadProgress(nullptr);

@@ -17,6 +17,9 @@ class QPushButton;
 class XPCConnection;
 class ZembrixVideoDownloaderAPIv1Proxy;
 
+// The context with which the library's sheet completion learns that the download sheet ended.
+inline const QString YouTubeDownloaderContextInfo = QStringLiteral("YouTubeDownloaderContextInfo");
+
 namespace Ui {
 class YouTubeDownloader;
 }

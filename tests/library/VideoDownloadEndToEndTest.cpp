@@ -2,6 +2,13 @@
 // fetch the movie that a page served on 127.0.0.1 shows.
 #include "library/YouTubeDownloaderWindowController.h"
 
+#include "library/ImportWindowController.h"
+#include "library/LibraryViewController.h"
+#include "shell/BRVCDImportData.h"
+#include "shell/BRVCDModel.h"
+#include "shell/BRVCDVideo.h"
+#include "support/ImportFixture.h"
+
 #include "downloader/interface/ZembrixVideoDownloaderAPI.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Progress.h"
@@ -51,21 +58,26 @@ void servePage(LocalHttpServer &server, const QString &pagePath, const QString &
   server.setResponse(pagePath, page);
 }
 
+// The service program of this build serves the sheet; false when ffmpeg cannot make the test movie.
+bool prepareService() {
+  const QString build = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+  XPCServiceLocator::setExecutableForService(ZembrixVideoDownloaderAPI::v1ServiceIdentifier(),
+                                             build +
+                                                 QStringLiteral("/libexec/zembrix/ZembrixVideoDownloader"));
+  // Checked today already: the feed's address is not reachable from a test.
+  UserDefaults::standardUserDefaults()->setDate(
+      QDateTime::currentDateTimeUtc(), YouTubeDownloaderWindowController::LastVideoDownloaderUpdateCheck);
+  return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
+}
+
 class VideoDownloadEndToEndTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+    if (!prepareService()) {
       GTEST_SKIP() << "ffmpeg is not installed";
     }
-    const QString build = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
-    XPCServiceLocator::setExecutableForService(ZembrixVideoDownloaderAPI::v1ServiceIdentifier(),
-                                               build +
-                                                   QStringLiteral("/libexec/zembrix/ZembrixVideoDownloader"));
     movie = makeMovie(work.filePath(QStringLiteral("swing.mp4")));
     ASSERT_FALSE(movie.isEmpty());
-    // Checked today already: the feed's address is not reachable from a test.
-    UserDefaults::standardUserDefaults()->setDate(
-        QDateTime::currentDateTimeUtc(), YouTubeDownloaderWindowController::LastVideoDownloaderUpdateCheck);
     parent.show();
     parent.beginSheet(sheet.window(), [this](ModalResponse code) { returnCode = code; });
   }
@@ -116,6 +128,49 @@ TEST_F(VideoDownloadEndToEndTest, AServiceKilledMidDownloadGivesTheAlertAndEndsW
   ASSERT_EQ(presenter.shownAlerts().size(), 1);
   EXPECT_EQ(presenter.shownAlerts().constFirst().messageText,
             QStringLiteral("Zembrix was unable to download this video."));
+}
+
+// The whole way from the library's Download action: the sheet, the service, the staging 0.1 s after
+// the sheet ended and the import into a folder of a real data bundle.
+class VideoDownloadIntoLibraryTest : public import_test::ImportFixture {};
+
+TEST_F(VideoDownloadIntoLibraryTest, TheDownloadedMovieLandsInTheLibrary) {
+  if (!prepareService()) {
+    GTEST_SKIP() << "ffmpeg is not installed";
+  }
+  const QByteArray movie = makeMovie(root.filePath(QStringLiteral("swing.mp4")));
+  ASSERT_FALSE(movie.isEmpty());
+  LocalHttpServer server;
+  server.setResponse(QStringLiteral("/media/swing.mp4"), LocalHttpServer::respond(200, movie));
+  servePage(server, QStringLiteral("/lesson/driver.html"), QStringLiteral("/media/swing.mp4"));
+  BRVCDModel *pro = addModel(QStringLiteral("Pro"));
+
+  ScriptedPresenter presenter;
+  PresenterScope scope(&presenter);
+  AppWindow window;
+  LibraryViewController library;
+  window.setContentView(library.view());
+  window.show();
+  ASSERT_TRUE(library.tryToPerform(QStringLiteral("downloadFromYouTube:"), {}));
+  YouTubeDownloaderWindowController *sheet = library.youTubeDownloaderWindowController();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(window.attachedSheet(), sheet->window());
+  sheet->videoURL()->setText(server.url(QStringLiteral("/lesson/driver.html")));
+  sheet->downloadButton()->click();
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return sheet->hasEnded(); }, 180000));
+  EXPECT_TRUE(presenter.shownAlerts().isEmpty());
+
+  // The import sheet follows with the one downloaded file staged.
+  ASSERT_TRUE(Dispatch::runEventLoopUntil(
+      [&] { return library.importPipeline()->importWindowController() != nullptr; }, 10000));
+  ImportWindowController *import = library.importPipeline()->importWindowController();
+  ASSERT_EQ(import->numberOfAvailableItems(), 1);
+  import->arrangedObjects().first()->setToImport(true);
+  import->arrangedObjects().first()->setParentObject(pro);
+  import->closeImport();
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return pro->videos().size() == 1; }, 30000));
+  BRVCDVideo *video = pro->videos().first();
+  EXPECT_EQ(import_test::readFile(video->fullFileLocation().toLocalFile()), movie);
 }
 
 } // namespace
