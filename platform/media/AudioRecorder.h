@@ -1,0 +1,69 @@
+#pragma once
+
+// Records sound from an input (the default microphone, or a source that tests install) into an AAC
+// file (".m4a": MPEG-4 audio). Samples are converted to the file's rate and channel count (a mono
+// microphone is upmixed) and encoded on a thread of the recorder, so the capture never waits on it.
+
+#include "platform/foundation/Error.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// Where sound comes from. A source calls `deliver` with interleaved float samples (any thread).
+class AudioInputSource {
+public:
+  using Deliver = std::function<void(const float *samples, int frames)>;
+  virtual ~AudioInputSource() = default;
+  // Starts delivering; the actual rate and channel count are reported through the out parameters.
+  virtual bool start(int preferredSampleRate, int preferredChannels, Deliver deliver, int *sampleRate,
+                     int *channels, Error *error) = 0;
+  virtual void stop() = 0;
+};
+
+class AudioRecorder {
+public:
+  struct Settings {
+    int sampleRate = 44100;
+    int channels = 2;
+    int bitRate = 128000;
+  };
+
+  // The source used by new recorders: the default microphone unless a test installed another.
+  using SourceFactory = std::function<std::unique_ptr<AudioInputSource>()>;
+  static void setSourceFactory(SourceFactory factory);
+  static std::unique_ptr<AudioInputSource> makeDefaultSource();
+  // Whether a default input device exists (no device: no microphone to ask for).
+  static bool hasInputDevice();
+
+  AudioRecorder(const QUrl &url, const Settings &settings);
+  ~AudioRecorder();
+  AudioRecorder(const AudioRecorder &) = delete;
+  AudioRecorder &operator=(const AudioRecorder &) = delete;
+
+  QUrl url() const { return _url; }
+  // Creates the file and starts recording; false (with `error`) when the file or the input cannot be
+  // opened. Main thread (the default source lives there).
+  bool record(Error *error = nullptr);
+  // Stops the input, encodes what is left and closes the file; the file is complete when it returns.
+  void stop();
+  bool isRecording() const { return _recording; }
+  // Seconds of sound recorded so far.
+  double currentTime() const;
+  // The loudest sample of the last tenth of a second, 0..1 (the level meter).
+  float peakLevel() const { return _peak.load(); }
+  // What went wrong while encoding, if anything (after stop).
+  Error lastError() const;
+
+private:
+  struct State;
+  QUrl _url;
+  Settings _settings;
+  std::unique_ptr<State> _state;
+  std::unique_ptr<AudioInputSource> _source;
+  std::atomic<bool> _recording{false};
+  std::atomic<float> _peak{0};
+};

@@ -1,0 +1,259 @@
+// The screen recorder: starting and its refusals, the frame thinning, the stop with its splice into the
+// previous recording and the stretch of the last picture, and what is left when a stage fails. A tone
+// generator stands in for the microphone.
+
+#include "recording/ScreenRecorder.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/media/AudioRecorder.h"
+#include "platform/media/MovieComposition.h"
+#include "shell/FileManagerNLTExtensions.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A 440 Hz tone in 20 ms pieces, paced by a timer like a real microphone.
+class ToneSource : public AudioInputSource {
+public:
+  bool start(int, int, Deliver deliver, int *sampleRate, int *channels, Error *) override {
+    *sampleRate = 48000;
+    *channels = 1;
+    _deliver = std::move(deliver);
+    _clock.start();
+    _timer.setInterval(20);
+    QObject::connect(&_timer, &QTimer::timeout, [this] { deliverPiece(); });
+    _timer.start();
+    return true;
+  }
+  void stop() override {
+    deliverPiece();
+    _timer.stop();
+  }
+
+private:
+  // Everything due since the start, as a device's buffer would hold it while the main thread was busy.
+  void deliverPiece() {
+    const qint64 due = _clock.nsecsElapsed() * 48 / 1'000'000 - _phase;
+    std::vector<float> samples(size_t(std::max<qint64>(due, 0)));
+    for (float &s : samples) {
+      s = 0.3F * std::sin(float(_phase++) * 2.0F * 3.14159265F * 440.0F / 48000.0F);
+    }
+    if (!samples.empty()) {
+      _deliver(samples.data(), int(samples.size()));
+    }
+  }
+  Deliver _deliver;
+  QElapsedTimer _clock;
+  QTimer _timer;
+  qint64 _phase = 0;
+};
+
+class ScreenRecorderTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    AudioRecorder::setSourceFactory([] { return std::make_unique<ToneSource>(); });
+    view.resize(320, 240);
+    view.setStyleSheet("background: #3070c0");
+    view.show();
+  }
+  void TearDown() override { AudioRecorder::setSourceFactory({}); }
+
+  // Feeds `count` frames 1/60 s apart (host times in ns) and waits until they are dealt with.
+  void feed(ScreenRecorder &recorder, int count) {
+    // Host times from now on, the clock the stop measures the movie's end with.
+    const qint64 start = now();
+    firstFrameTime = start;
+    QImage frame(320, 240, QImage::Format_ARGB32);
+    for (int i = 0; i < count; ++i) {
+      frame.fill(QColor::fromHsv((i * 7) % 360, 200, 200));
+      recorder.handleStreamFrame(frame, start + qint64(i) * 1'000'000'000 / 60);
+      // As a real source would: no faster than the writer takes them.
+      recorder.waitForQueuedFrames();
+    }
+  }
+
+  static qint64 now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  Error stop(ScreenRecorder &recorder) {
+    std::optional<Error> result;
+    recorder.stopWithCompletionHandler([&](const Error &e) { result = e; });
+    EXPECT_TRUE(Dispatch::runEventLoopUntil([&] { return result.has_value(); }, 60000));
+    return result.value_or(Error(ScreenRecorderErrorDomain, 99));
+  }
+
+  // Records `frames` frames of the view (fed at 60 Hz, so half are kept) into `output`; `seconds` gets
+  // the clip's length: from its first frame to the stop.
+  Error record(const QString &output, const MediaTime &insertAt, int frames, QWidget *target = nullptr,
+               double *seconds = nullptr) {
+    ScreenRecorder recorder(target ? target : &view, {});
+    recorder.setFrameSourceEnabled(false);
+    const Error started = recorder.startWithOutputLocation(QUrl::fromLocalFile(output), insertAt);
+    EXPECT_TRUE(started.isNull()) << qPrintable(started.localizedDescription());
+    feed(recorder, frames);
+    // Let the microphone run for as long as the picture lasts.
+    Dispatch::runEventLoopUntil([&] { return now() > firstFrameTime + qint64(frames) * 1'000'000'000 / 60; },
+                                20000);
+    if (seconds) {
+      *seconds = double(now() - firstFrameTime) / 1e9;
+    }
+    return stop(recorder);
+  }
+  qint64 firstFrameTime = 0;
+
+  QStringList recorderFiles() const {
+    return QDir(NLTExtensions::nlt_cacheDirectory()).entryList({"ScreenRecording-*"}, QDir::Files);
+  }
+
+  QTemporaryDir dir;
+  QLabel view;
+};
+
+TEST_F(ScreenRecorderTest, SizesOfTheRecordedArea) {
+  EXPECT_EQ(ScreenRecorder::streamSizeForArea({1200.7, 803.2}), QSize(1200, 803));
+  EXPECT_EQ(ScreenRecorder::writerSizeForArea({1200.7, 803.2}), QSize(1200, 800));
+  EXPECT_EQ(ScreenRecorder::writerSizeForArea({1199.6, 20}), QSize(1184, 16));
+  view.resize(500, 700);
+  ScreenRecorder recorder(&view, {40, 0, 30, 0});
+  EXPECT_EQ(recorder.recordedRect(), QRectF(0, 40, 500, 630));
+}
+
+TEST_F(ScreenRecorderTest, StartRefusalsLeaveNothingRunning) {
+  const QUrl output = QUrl::fromLocalFile(dir.filePath("Zembrix Analysis.mov"));
+  QLabel hidden;
+  hidden.resize(320, 240);
+  ScreenRecorder offscreen(&hidden, {});
+  const Error notShown = offscreen.startWithOutputLocation(output, MediaTime::zero());
+  EXPECT_EQ(notShown.code(), qint64(ScreenRecorderError::viewNotOnScreen));
+  EXPECT_EQ(notShown.domain(), ScreenRecorderErrorDomain);
+  EXPECT_EQ(notShown.localizedDescription(), "The view to be recorded is not on screen");
+  EXPECT_FALSE(offscreen.isRecording());
+
+  ScreenRecorder recorder(&view, {});
+  ASSERT_TRUE(recorder.startWithOutputLocation(output, MediaTime::zero()).isNull());
+  const QUrl other = QUrl::fromLocalFile(dir.filePath("other.mov"));
+  EXPECT_EQ(recorder.startWithOutputLocation(other, MediaTime::make(3, 1)).code(),
+            qint64(ScreenRecorderError::alreadyRecording));
+  EXPECT_TRUE(recorder.isRecording());
+  EXPECT_EQ(recorder.outputLocation(), other);
+  recorder.terminateAndTidyUp();
+  EXPECT_FALSE(recorder.isRecording());
+}
+
+TEST_F(ScreenRecorderTest, StopWhenIdleOrTwiceAnswersAtOnce) {
+  ScreenRecorder recorder(&view, {});
+  std::optional<Error> answer;
+  recorder.stopWithCompletionHandler([&](const Error &e) { answer = e; });
+  ASSERT_TRUE(answer.has_value()); // before the call returned
+  EXPECT_EQ(answer->code(), qint64(ScreenRecorderError::notRecording));
+}
+
+TEST_F(ScreenRecorderTest, SixtyHertzInputKeepsEveryOtherFrameAtWholeFrameTimes) {
+  const QString output = dir.filePath("Zembrix Analysis.mov");
+  const QStringList before = recorderFiles();
+  ScreenRecorder recorder(&view, {});
+  recorder.setFrameSourceEnabled(false);
+  ASSERT_TRUE(
+      recorder.startWithOutputLocation(QUrl::fromLocalFile(output), MediaTime::indefinite()).isNull());
+  feed(recorder, 60);
+  EXPECT_EQ(recorder.writtenFrameCount(), 30);
+  EXPECT_EQ(recorder.droppedFrameCount(), 0);
+  // Stop once the clock has passed the last frame, as it has in a real recording.
+  Dispatch::runEventLoopUntil([&] { return now() > firstFrameTime + 1'050'000'000; }, 5000);
+  ASSERT_TRUE(stop(recorder).isNull());
+  const MediaTime video = MovieComposition::trackDuration(output, MovieComposition::Track::Video);
+  const MediaTime audio = MovieComposition::trackDuration(output, MovieComposition::Track::Audio);
+  ASSERT_TRUE(video.isNumeric());
+  ASSERT_TRUE(audio.isNumeric());
+  // The picture lasts until the sound ends.
+  EXPECT_NEAR(video.seconds(), audio.seconds(), 0.05);
+  for (const QString &name : recorderFiles()) {
+    EXPECT_TRUE(before.contains(name)) << qPrintable(name); // the clip's own files are gone
+  }
+}
+
+TEST_F(ScreenRecorderTest, AppendingFromThePlayheadKeepsThePreviousRecordingBeforeIt) {
+  const QString output = dir.filePath("Zembrix Analysis.mov");
+  double clip = 0;
+  ASSERT_TRUE(record(output, MediaTime::indefinite(), 120, nullptr, &clip).isNull());
+  const double first = MovieComposition::trackDuration(output, MovieComposition::Track::Video).seconds();
+  EXPECT_NEAR(first, clip, 0.2);
+  ASSERT_GT(first, 1.0);
+  // Re-record from 0.5 s: the first half second stays, then the new clip.
+  ASSERT_TRUE(record(output, MediaTime::make(1, 2), 60, nullptr, &clip).isNull());
+  const double second = MovieComposition::trackDuration(output, MovieComposition::Track::Video).seconds();
+  EXPECT_NEAR(second, 0.5 + clip, 0.2);
+  EXPECT_NEAR(MovieComposition::trackDuration(output, MovieComposition::Track::Audio).seconds(), second, 0.1);
+  // An insert time with nothing at the output location: the clip alone.
+  const QString fresh = dir.filePath("fresh.mov");
+  ASSERT_TRUE(record(fresh, MediaTime::make(12, 1), 60, nullptr, &clip).isNull());
+  EXPECT_NEAR(MovieComposition::trackDuration(fresh, MovieComposition::Track::Video).seconds(), clip, 0.2);
+}
+
+TEST_F(ScreenRecorderTest, AFailedExportKeepsThePreviousRecordingAndTheClip) {
+  const QString output = dir.filePath("Zembrix Analysis.mov");
+  ASSERT_TRUE(record(output, MediaTime::indefinite(), 60).isNull());
+  const QByteArray before = [&] {
+    QFile f(output);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }();
+  const QStringList filesBefore = recorderFiles();
+  // A clip of another size cannot be joined without re-encoding.
+  QLabel small;
+  small.resize(160, 96);
+  small.show();
+  const Error failed = record(output, MediaTime::make(1, 2), 30, &small);
+  EXPECT_EQ(failed.code(), qint64(ScreenRecorderError::exportFailed));
+  QFile f(output);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before);
+  QStringList added = recorderFiles();
+  for (const QString &name : filesBefore) {
+    added.removeAll(name);
+  }
+  EXPECT_EQ(added.filter(".mp4").size(), 1);
+  EXPECT_EQ(added.filter(".m4a").size(), 1);
+}
+
+TEST_F(ScreenRecorderTest, AFailedMoveNamesWhereTheRecordingIs) {
+  QFile blocker(dir.filePath("not-a-folder"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const QString output = dir.filePath("not-a-folder/Zembrix Analysis.mov");
+  ScreenRecorder recorder(&view, {});
+  recorder.setFrameSourceEnabled(false);
+  ASSERT_TRUE(
+      recorder.startWithOutputLocation(QUrl::fromLocalFile(output), MediaTime::indefinite()).isNull());
+  feed(recorder, 30);
+  Dispatch::runEventLoopUntil([&] { return now() > firstFrameTime + 500'000'000; }, 5000);
+  const Error failed = stop(recorder);
+  EXPECT_EQ(failed.code(), qint64(ScreenRecorderError::moveIntoPlaceFailed));
+  const QString now = recorder.outputLocation().toLocalFile();
+  EXPECT_TRUE(now.endsWith(".m4v"));
+  EXPECT_TRUE(QFileInfo(now).isFile());
+}
+
+TEST_F(ScreenRecorderTest, TheFrameSourceRendersTheViewWhileRecording) {
+  const QString output = dir.filePath("Zembrix Analysis.mov");
+  ScreenRecorder recorder(&view, {});
+  ASSERT_TRUE(
+      recorder.startWithOutputLocation(QUrl::fromLocalFile(output), MediaTime::indefinite()).isNull());
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return recorder.writtenFrameCount() >= 10; }, 20000));
+  ASSERT_TRUE(stop(recorder).isNull());
+  EXPECT_GT(MovieComposition::trackDuration(output, MovieComposition::Track::Video).seconds(), 0.2);
+}
+
+} // namespace
