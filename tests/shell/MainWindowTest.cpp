@@ -333,11 +333,12 @@ TEST_F(MainWindowTest, RecordingLockRefusesResizeZoomDividerAndToolbarCommandsUn
   // A resize by the window manager is put back.
   window->windowHandle()->resize(sizeBefore + QSize(200, 100));
   QTest::qWait(50);
-  EXPECT_EQ(window->size(), sizeBefore);
+  // Put back from the event loop: on a loaded machine that can take longer than the wait above.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == sizeBefore; }, 5000));
   window->zoom();
   QTest::qWait(50);
   EXPECT_FALSE(window->isMaximized());
-  EXPECT_EQ(window->size(), sizeBefore);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == sizeBefore; }, 5000));
 
   split()->setPosition(libraryBefore + 60, 0);
   split()->setPosition(0, 0);
@@ -366,8 +367,7 @@ TEST_F(MainWindowTest, RecordingLockRefusesResizeZoomDividerAndToolbarCommandsUn
   split()->setPosition(libraryBefore + 60, 0);
   EXPECT_EQ(libraryWidth(), libraryBefore + 60);
   window->windowHandle()->resize(sizeBefore + QSize(200, 100));
-  QTest::qWait(50);
-  EXPECT_EQ(window->size(), sizeBefore + QSize(200, 100));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == sizeBefore + QSize(200, 100); }, 5000));
   application->sendAction(QStringLiteral("toggleToolbarShown:"), window);
   EXPECT_FALSE(window->toolbar()->isVisible());
 }
