@@ -43,6 +43,7 @@ AppDelegate::AppDelegate(Hooks hooks) : _hooks(std::move(hooks)) {
 
   registerAction(QStringLiteral("terminateApplication:"), this, &AppDelegate::terminateApplication);
   registerAction(QStringLiteral("toggleMainWindowOpen:"), this, &AppDelegate::toggleMainWindowOpen);
+  registerAction(QStringLiteral("mirrorDisplay:"), this, &AppDelegate::mirrorDisplay);
 }
 
 AppDelegate::~AppDelegate() {
@@ -339,6 +340,9 @@ bool AppDelegate::validateMenuItem(MenuItem *item) {
   }
   if (item->action() == QLatin1String("toggleMainWindowOpen:")) {
     return true;
+  }
+  if (item->action() == QLatin1String("mirrorDisplay:")) {
+    return MirrorDisplay::hasSecondScreen();
   }
   return ApplicationDelegate::validateMenuItem(item);
 }

@@ -5,6 +5,7 @@
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/WindowController.h"
+#include "shell/MirrorDisplay.h"
 
 #include <QObject>
 #include <QPointer>
@@ -86,6 +87,12 @@ public:
   void toggleMainWindowOpen(const ActionSender &sender);
   bool validateMenuItem(MenuItem *item) override;
 
+  // ---- Mirror display ("mirrorDisplay:", AppDelegate_Mirror.cpp) ----
+  // Switches the mirror on a second screen on or off.
+  void mirrorDisplay(const ActionSender &sender);
+  // Off, whatever the state: unchecks the item and closes and drops the mirror (nothing when none).
+  void switchMirrorOff();
+
   // ---- Observers ----
   void handleMainWindowWillClose(const Notification *notification);
   void terminationSensitiveProcessBegan(const Notification &notification);
@@ -125,6 +132,8 @@ public:
   QPointer<MenuItem> flipLeftVideoMenuItem, flipRightVideoMenuItem;
   QPointer<MenuItem> playbackControlsSelectVideo, playbackControlsSyncViewers, playbackControlsPlayPause;
   QPointer<MenuItem> mirrorDisplayMenuItem;
+  // The mirror while it is on.
+  QPointer<MirrorDisplay> mirrorWindow;
 
 private:
   // Start-up steps.

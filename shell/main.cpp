@@ -7,6 +7,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/MainMenu.h"
 #include "shell/StringBRVExtensions.h"
+#include "workspace/BRVMirrorWindow.h"
 #include "workspace/MovieAreaViewController.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@ int main(int argc, char **argv) {
   // main window is made.
   LibraryViewController::registerWithMainWindow();
   MovieAreaViewController::registerWithMainWindow();
+  // The mirror on a second screen shows the workspace, above the shell too.
+  BRVMirrorWindow::registerWithApplication();
 
   AppDelegate::Hooks hooks;
   // The launch-time Contacts-link check belongs to the library's student editor.

@@ -1,0 +1,228 @@
+// The mirror on a second screen: which screen it takes, the picture it keeps up, its pauses (of the
+// picture and of the players, paused once however many reasons come together), and switching off on
+// system events, once, through the application delegate.
+#include "workspace/BRVMirrorWindow.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/system/SystemEvents.h"
+#include "platform/ui/AppWindow.h"
+#include "platform/ui/MenuItem.h"
+#include "shell/AppDelegate.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Two screens side by side on Qt's offscreen platform, set before the test program makes its
+// application.
+const bool twoScreens = [] {
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (!platform.isEmpty() && platform != "offscreen") {
+    return false;
+  }
+  const QString path = QDir::tempPath() + QStringLiteral("/zembrix-mirror-screens-%1.json").arg(getpid());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    return false;
+  }
+  file.write(R"({"screens": [
+    {"name": "Main", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+    {"name": "Projector", "x": 1280, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
+  ]})");
+  file.close();
+  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
+  return true;
+}();
+
+class MirrorWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the offscreen platform did not take two screens";
+    mainWindow.setGeometry(100, 100, 800, 600);
+    mainWindow.show();
+    observers.push_back(NotificationCenter::defaultCenter()->addScopedObserver(
+        nullptr, "PauseVideoInPlayerNotification", {}, [this](const Notification &) { posted << "pause"; }));
+    observers.push_back(NotificationCenter::defaultCenter()->addScopedObserver(
+        nullptr, "PlayVideoInPlayerNotification", {}, [this](const Notification &) { posted << "play"; }));
+  }
+  std::unique_ptr<BRVMirrorWindow> makeMirror() {
+    auto capture = [this] {
+      ++renders;
+      QImage picture(400, 200, QImage::Format_RGB32);
+      picture.fill(QColor(0, 200, 0));
+      return picture;
+    };
+    return std::make_unique<BRVMirrorWindow>(&mainWindow, capture, &events);
+  }
+  static void send(QObject *to, QEvent::Type type) {
+    QEvent event(type);
+    QCoreApplication::sendEvent(to, &event);
+  }
+
+  AppWindow mainWindow;
+  QDBusConnection none = QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "mirror-none");
+  SystemEvents events{none, none};
+  QStringList posted;
+  std::vector<ScopedObserver> observers;
+  int renders = 0;
+};
+
+TEST_F(MirrorWindowTest, FillsTheScreenThatDoesNotHoldTheMainWindow) {
+  const QList<QScreen *> screens = QGuiApplication::screens();
+  EXPECT_EQ(BRVMirrorWindow::screenForMirror(screens[0]), screens[1]);
+  EXPECT_EQ(BRVMirrorWindow::screenForMirror(screens[1]), screens[0]);
+  EXPECT_EQ(BRVMirrorWindow::screenForMirror(nullptr), screens[0]);
+
+  auto mirror = makeMirror();
+  mirror->showMirrorWindow();
+  QWidget *window = mirror->mirrorWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->geometry(), screens[1]->geometry());
+  EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(window->isActiveWindow());
+
+  // The picture arrives, fitted on black.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->capturesTaken() >= 2; }));
+  const QImage shown = window->grab().toImage();
+  EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(0, 200, 0));
+  EXPECT_EQ(shown.pixelColor(shown.width() / 2, 5), QColor(Qt::black));
+}
+
+TEST_F(MirrorWindowTest, AMoveOrResizeOfTheMainWindowFreezesThePictureUntilItSettles) {
+  auto mirror = makeMirror();
+  mirror->showMirrorWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->capturesTaken() >= 1; }));
+  for (QEvent::Type type : {QEvent::Move, QEvent::Resize}) {
+    send(&mainWindow, type);
+    EXPECT_TRUE(mirror->isCapturePaused());
+    const int frozenAt = mirror->capturesTaken();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->isCapturePaused(); }));
+    EXPECT_EQ(mirror->capturesTaken(), frozenAt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->capturesTaken() > frozenAt; }));
+  }
+  EXPECT_TRUE(posted.isEmpty()); // moving pauses no player
+}
+
+TEST_F(MirrorWindowTest, PausesThePlayersOnceAndResumesThemOnce) {
+  auto mirror = makeMirror();
+  mirror->showMirrorWindow();
+  send(&mainWindow, QEvent::WindowDeactivate);
+  mainWindow.setWindowState(Qt::WindowMinimized);
+  NotificationCenter::defaultCenter()->post("LibraryOverlayWillAppearNotification");
+  EXPECT_EQ(posted, QStringList{"pause"});
+  EXPECT_TRUE(mirror->isCapturePaused());
+  const int frozenAt = mirror->capturesTaken();
+
+  mainWindow.setWindowState(Qt::WindowNoState);
+  send(&mainWindow, QEvent::WindowActivate);
+  NotificationCenter::defaultCenter()->post("LibraryOverlayDidDisappearNotification");
+  EXPECT_EQ(posted, (QStringList{"pause", "play"}));
+  EXPECT_FALSE(mirror->isCapturePaused());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->capturesTaken() > frozenAt; }));
+
+  // The hover preview alone (the platform's own activation events of the restore have come by now).
+  posted.clear();
+  NotificationCenter::defaultCenter()->post("LibraryOverlayWillAppearNotification");
+  EXPECT_EQ(posted, QStringList{"pause"});
+  NotificationCenter::defaultCenter()->post("LibraryOverlayDidDisappearNotification");
+  EXPECT_EQ(posted, (QStringList{"pause", "play"}));
+}
+
+TEST_F(MirrorWindowTest, StartedWhileTheMainWindowIsHiddenItStartsPaused) {
+  mainWindow.hide();
+  auto mirror = makeMirror();
+  mirror->showMirrorWindow();
+  EXPECT_TRUE(mirror->isCapturePaused());
+  EXPECT_EQ(mirror->capturesTaken(), 0);
+}
+
+TEST_F(MirrorWindowTest, AClosedMirrorCapturesAndHearsNothing) {
+  auto mirror = makeMirror();
+  mirror->showMirrorWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->capturesTaken() >= 1; }));
+  mirror->closeMirrorWindow();
+  EXPECT_FALSE(mirror->mirrorWindow()->isVisible());
+  const int rendersAtClose = renders;
+  send(&mainWindow, QEvent::WindowDeactivate);
+  NotificationCenter::defaultCenter()->post("LibraryOverlayWillAppearNotification");
+  Q_EMIT events.screenSaver()->screenSaverDidStart();
+  mirror->grabScreenshot();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(posted.isEmpty());
+  EXPECT_EQ(renders, rendersAtClose);
+}
+
+class MirrorSwitchTest : public MirrorWindowTest {
+protected:
+  void SetUp() override {
+    MirrorWindowTest::SetUp();
+    MirrorDisplay::setFactory([this](QObject *owner) -> MirrorDisplay * {
+      auto *mirror = new BRVMirrorWindow(
+          &mainWindow, [] { return QImage(); }, &events, owner);
+      made << mirror;
+      return mirror;
+    });
+    delegate = std::make_unique<AppDelegate>();
+    item = std::make_unique<MenuItem>();
+    delegate->mirrorDisplayMenuItem = item.get();
+  }
+  void TearDown() override {
+    delegate.reset();
+    MirrorDisplay::setFactory({});
+  }
+  bool isOn() const { return item->state() == ControlState::On && delegate->mirrorWindow; }
+
+  std::unique_ptr<AppDelegate> delegate;
+  std::unique_ptr<MenuItem> item;
+  QList<QPointer<BRVMirrorWindow>> made;
+};
+
+TEST_F(MirrorSwitchTest, SystemEventsSwitchItOffOnceAndItStaysOff) {
+  using Emit = std::function<void()>;
+  const std::pair<const char *, Emit> causes[] = {
+      {"screen saver", [this] { Q_EMIT events.screenSaver()->screenSaverDidStart(); }},
+      {"session lock", [this] { Q_EMIT events.sessionLock()->screenDidLock(); }},
+      {"sleep", [this] { Q_EMIT events.sleep()->willSleep(); }},
+      {"screens changed", [this] { Q_EMIT events.screens()->screenParametersChanged(); }},
+  };
+  for (const auto &[name, cause] : causes) {
+    delegate->mirrorDisplay({});
+    ASSERT_TRUE(isOn()) << name;
+    QPointer<BRVMirrorWindow> mirror = made.last();
+    cause();
+    // A screen change right behind it, before the switch-off has run.
+    Q_EMIT events.screens()->screenParametersChanged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror.isNull(); })) << name;
+    EXPECT_FALSE(isOn()) << name;
+    Q_EMIT events.screens()->screenParametersChanged();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(isOn()) << name;
+  }
+  EXPECT_EQ(made.size(), 4);
+}
+
+TEST_F(MirrorSwitchTest, TheMenuTogglesAndAStaleRequestLeavesANewMirrorOn) {
+  delegate->mirrorDisplay({});
+  QPointer<BRVMirrorWindow> first = made.last();
+  first->screenParametersChanged(); // queued
+  delegate->mirrorDisplay({});      // the user switches it off from the menu first
+  EXPECT_FALSE(isOn());
+  delegate->mirrorDisplay({}); // and on again
+  ASSERT_TRUE(isOn());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(isOn());
+  EXPECT_EQ(made.size(), 2);
+}
+
+} // namespace
