@@ -106,8 +106,15 @@ TEST_F(MirrorWindowTest, AMoveOrResizeOfTheMainWindowFreezesThePictureUntilItSet
     send(&mainWindow, type);
     EXPECT_TRUE(mirror->isCapturePaused());
     const int frozenAt = mirror->capturesTaken();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->isCapturePaused(); }));
-    EXPECT_EQ(mirror->capturesTaken(), frozenAt);
+    bool frozen = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      if (!mirror->isCapturePaused()) {
+        return true;
+      }
+      frozen = frozen && mirror->capturesTaken() == frozenAt;
+      return false;
+    }));
+    EXPECT_TRUE(frozen);
     ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->capturesTaken() > frozenAt; }));
   }
   EXPECT_TRUE(posted.isEmpty()); // moving pauses no player
