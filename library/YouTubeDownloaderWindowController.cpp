@@ -20,12 +20,14 @@
 
 #include "ui_YouTubeDownloader.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QPointer>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -87,14 +89,21 @@ void YouTubeDownloaderWindowController::loadWindow() {
   _form->titleTextField->setText(localizedString(QStringLiteral("Video URL:")));
   QObject::connect(_form->downloadButton, &QPushButton::clicked, this, [this] { downloadFile(); });
   QObject::connect(_form->cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+  // Return in the address field is the Download button, when that is offered.
+  QObject::connect(_form->videoURL, &QLineEdit::returnPressed, this, [this] {
+    if (_form->downloadButton->isEnabled() && _form->downloadButton->isVisible()) {
+      downloadFile();
+    }
+  });
   QObject::connect(_form->videoURL, &QLineEdit::textChanged, this,
                    [this] { controlTextDidChange(Notification(kControlTextDidChange, _form->videoURL)); });
 }
 
 void YouTubeDownloaderWindowController::awakeFromNib() {
-  // Fixed-pitch digits, so that the counts do not jitter as they change; the small size, regular.
+  // Fixed-pitch digits, so that the counts do not jitter as they change; a size below the window's
+  // text, regular weight.
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPointSizeF(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF() + 1);
+  font.setPointSizeF(std::max(6.0, QApplication::font().pointSizeF() - 1.0));
   font.setWeight(QFont::Normal);
   _form->downloadStatusTextField->setFont(font);
   updateVideoDownloaderIfAppropriate();

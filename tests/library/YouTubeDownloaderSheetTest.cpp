@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -141,10 +142,16 @@ protected:
     });
   }
   // Types an address and presses Download; waits until the service has the call.
-  void startDownload(const QString &address = QStringLiteral("https://videos.example.com/watch?v=swing")) {
+  // Return in the field starts it as the button does.
+  void startDownload(const QString &address = QStringLiteral("https://videos.example.com/watch?v=swing"),
+                     bool byReturn = false) {
     sheet->videoURL()->setText(address);
     ASSERT_TRUE(sheet->downloadButton()->isEnabled());
-    sheet->downloadButton()->click();
+    if (byReturn) {
+      QTest::keyClick(sheet->videoURL(), Qt::Key_Return);
+    } else {
+      sheet->downloadButton()->click();
+    }
     ASSERT_TRUE(Dispatch::runEventLoopUntil([&] {
       QMutexLocker lock(&state->mutex);
       return state->pendingDownload != nullptr;
@@ -334,7 +341,7 @@ TEST_F(YouTubeDownloaderSheetTest, TheStatusLineFollowsTheServicesProgress) {
 
 TEST_F(YouTubeDownloaderSheetTest, CancelDuringTheTransferEndsWithZeroAndNoAlert) {
   openSheet();
-  startDownload();
+  startDownload(QStringLiteral("https://videos.example.com/watch?v=swing"), true);
   sheet->cancelButton()->click();
   EXPECT_FALSE(sheet->cancelButton()->isEnabled());
   EXPECT_EQ(ends, 0) << "the sheet waits for the service's answer";
