@@ -1,5 +1,6 @@
 // Paint time of one frame of a movie pane: a 1080p picture with a few drawings over it, painted the
 // way the pane's widget paints its layer tree (QPainter into a 32-bit raster surface, y flipped once).
+#include "bench/PaintBenchSupport.h"
 #include "platform/layers/ImageFilter.h"
 #include "platform/layers/Layer.h"
 #include "platform/layers/PlayerLayer.h"
@@ -14,18 +15,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-QImage testFrame(int shade) {
-  // A picture with detail everywhere, so scaling does real work.
-  QImage frame(1920, 1080, QImage::Format_RGB32);
-  for (int y = 0; y < frame.height(); ++y) {
-    auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
-    for (int x = 0; x < frame.width(); ++x) {
-      line[x] = qRgb((x + shade) & 0xff, (y * 3) & 0xff, (x ^ y) & 0xff);
-    }
-  }
-  return frame;
-}
 
 struct PaneTree {
   LayerPtr root;
@@ -98,30 +87,14 @@ struct PaneTree {
   }
 };
 
-// Painting text needs a GUI application; make one on first use (headless) unless one exists.
-// Returns false when another benchmark already made a non-GUI application.
-bool ensureGuiApplication() {
-  if (QCoreApplication::instance()) {
-    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-  }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  static int argc = 1;
-  static char name[] = "zembrix_bench";
-  static char *argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
-  return true;
-}
-
 void paintPane(benchmark::State &state, bool grey, bool newFrames = true) {
-  if (!ensureGuiApplication()) {
+  if (!PaintBench::ensureGuiApplication()) {
     state.SkipWithError("painting needs a GUI application");
     return;
   }
   const QSize view(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   PaneTree tree(view);
-  const QImage frames[2] = {testFrame(0), testFrame(64)};
+  const QImage frames[2] = {PaintBench::testFrame(0), PaintBench::testFrame(64)};
   if (grey) {
     auto filter = ImageFilter::filterWithName(ImageFilter::colorControlsName);
     filter->setValue(0.0, QStringLiteral("inputSaturation"));
@@ -135,15 +108,7 @@ void paintPane(benchmark::State &state, bool grey, bool newFrames = true) {
       tree.player->setImage(frames[n & 1]);
     }
     ++n;
-    tree.root->prepareForRendering();
-    QPainter painter(&surface);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
-                           QPainter::TextAntialiasing);
-    painter.translate(0, view.height());
-    painter.scale(1, -1);
-    painter.setWorldTransform(tree.root->transformToSuperlayer() * painter.worldTransform());
-    tree.root->renderInContext(painter);
-    painter.end();
+    PaintBench::paintTree(*tree.root, surface);
     benchmark::DoNotOptimize(surface.constBits());
   }
   state.counters["fps"] =

@@ -10,6 +10,9 @@
 
 #include "workspace/BRVMovieViewLayers.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointF>
 #include <QSizeF>
 
@@ -22,6 +25,7 @@ class BRVCDVideo;
 class BRVShapeLayer : public ShapeLayer {
 public:
   BRVShapeLayer();
+  ~BRVShapeLayer() override;
 
   // A new layer of the same class with the defining points and flags; colours, width, name and
   // geometry are the initial ones, the caller sets what it needs.
@@ -124,6 +128,9 @@ public:
   static double roundCoordinate(double value);
 
 protected:
+  // Paints as the shape layer does, from outlines stroked once per change of the path or the pen.
+  void paintContents(QPainter &painter, double opacity) const override;
+
   bool lineIsDrawing() const { return _lineIsDrawing; }
   void setLineIsDrawing(bool drawing) { _lineIsDrawing = drawing; }
   // Requests a redraw (the path is rebuilt at the next display).
@@ -177,6 +184,35 @@ private:
   bool _lineIsDrawing = false;
   DegreeSettings _labelSettings;
   bool _labelTextIsStale = false;
+  // The drawing as last painted, in device pixels, with what it was painted from.
+  struct Picture {
+    QImage image;
+    QPainterPath path;
+    QColor stroke, fill, shadow;
+    double lineWidth = 0;
+    Qt::PenJoinStyle join = Qt::RoundJoin;
+    Qt::PenCapStyle cap = Qt::RoundCap;
+    double miterLimit = 0;
+    Qt::FillRule fillRule = Qt::WindingFill;
+    float shadowOpacity = 0;
+    QPointF shadowOffset;
+    double shadowRadius = 0;
+    double opacity = 0;
+    double scaleX = 0, scaleY = 0, fractionX = 0, fractionY = 0;
+    // The image's corner from the whole-pixel part of the translation.
+    QPoint offset;
+    QPainter::RenderHints hints;
+    bool sameAs(const Picture &o) const {
+      return path == o.path && stroke == o.stroke && fill == o.fill && shadow == o.shadow &&
+             lineWidth == o.lineWidth && join == o.join && cap == o.cap && miterLimit == o.miterLimit &&
+             fillRule == o.fillRule && shadowOpacity == o.shadowOpacity && shadowOffset == o.shadowOffset &&
+             shadowRadius == o.shadowRadius && opacity == o.opacity && scaleX == o.scaleX &&
+             scaleY == o.scaleY && fractionX == o.fractionX && fractionY == o.fractionY &&
+             offset == o.offset && hints == o.hints;
+    }
+  };
+  void paintShape(QPainter &painter, double opacity) const;
+  mutable Picture _picture;
 };
 
 using BRVShapeLayerPtr = std::shared_ptr<BRVShapeLayer>;

@@ -169,6 +169,27 @@ TEST(ShapeLayerProtocolTest, CopyKeepsPointsAndFlagsOnly) {
   EXPECT_FALSE(copy->arrowHead().isEmpty());
 }
 
+TEST(ShapeLayerPaintTest, KeptPictureFollowsTheStyleThePathAndTheScale) {
+  auto line = drawingOn<BRVShapeLayerLine>({192, 108});
+  line->setLineWidth(4);
+  line->setStrokeColor(Qt::red);
+  line->startDrawingAtPoint({10, 50});
+  line->endDrawingAtPoint({180, 50});
+  const auto colourAt = [&](double scale, int x, int y) {
+    const QImage image = line->renderImage(scale);
+    return image.pixelColor(x, image.height() - 1 - y);
+  };
+  EXPECT_EQ(colourAt(1, 100, 50), QColor(Qt::red));
+  line->setStrokeColor(Qt::blue);
+  EXPECT_EQ(colourAt(1, 100, 50), QColor(Qt::blue));
+  EXPECT_EQ(colourAt(2, 200, 100), QColor(Qt::blue));
+  EXPECT_EQ(colourAt(2, 200, 50).alpha(), 0);
+  line->extendDrawingToPoint({180, 20});
+  line->endDrawingAtPoint({180, 20});
+  EXPECT_EQ(colourAt(1, 100, 50).alpha(), 0);
+  EXPECT_EQ(colourAt(1, 175, 21), QColor(Qt::blue)); // butt caps: the line ends at x = 180
+}
+
 // --- Lines, arrows, rectangles ---
 
 TEST(ShapeLayerLineTest, ArrowHeadSitsOnTheEndWhateverTheWidth) {
