@@ -5,8 +5,6 @@
 // drawings runs beside it as the baseline.
 #include "bench/PaintBenchSupport.h"
 #include "platform/layers/ImageFilter.h"
-#include "platform/layers/PlayerLayer.h"
-#include "platform/layers/ScrollLayer.h"
 #include "workspace/BRVShapeLayerAngle.h"
 #include "workspace/BRVShapeLayerScribble.h"
 #include "workspace/BRVShapeLayerShapes.h"
@@ -18,34 +16,8 @@
 
 namespace {
 
-struct DrawingPane {
-  LayerPtr root;
-  std::shared_ptr<PlayerLayer> player;
-  LayerPtr canvas;
-  QRectF picture;
-
-  explicit DrawingPane(const QSizeF &view) {
-    root = Layer::make();
-    root->setFrame(QRectF(QPointF(0, 0), view));
-    root->setBackgroundColor(Qt::black);
-    auto scroll = Layer::make<ScrollLayer>();
-    scroll->setFrame(root->bounds());
-    root->addSublayer(scroll);
-    const double scale = std::min(view.width() / 1920, view.height() / 1080);
-    picture = QRectF(0, 0, 1920 * scale, 1080 * scale);
-    auto container = Layer::make();
-    container->setBounds(picture);
-    container->setPosition(QPointF(view.width() / 2, view.height() / 2));
-    scroll->addSublayer(container);
-    player = Layer::make<PlayerLayer>();
-    player->setBounds(picture);
-    player->setPosition(picture.center());
-    container->addSublayer(player);
-    canvas = Layer::make();
-    canvas->setBounds(picture);
-    canvas->setPosition(picture.center());
-    container->addSublayer(canvas);
-  }
+struct DrawingPane : PaintBench::PaneLayers {
+  using PaneLayers::PaneLayers;
 
   // Set up as the movie view sets up a new drawing.
   template <class T> std::shared_ptr<T> add(const QColor &color) {

@@ -16,34 +16,8 @@
 
 namespace {
 
-struct PaneTree {
-  LayerPtr root;
-  std::shared_ptr<PlayerLayer> player;
-
-  explicit PaneTree(const QSizeF &view) {
-    root = Layer::make();
-    root->setFrame(QRectF(QPointF(0, 0), view));
-    root->setBackgroundColor(Qt::black);
-    auto scroll = Layer::make<ScrollLayer>();
-    scroll->setFrame(root->bounds());
-    root->addSublayer(scroll);
-    // The whole movie fitted into the view, as at zoom level 0.
-    const double scale = std::min(view.width() / 1920, view.height() / 1080);
-    const QRectF picture(0, 0, 1920 * scale, 1080 * scale);
-    auto container = Layer::make();
-    container->setBounds(picture);
-    container->setPosition(QPointF(view.width() / 2, view.height() / 2));
-    scroll->addSublayer(container);
-    player = Layer::make<PlayerLayer>();
-    player->setBounds(picture);
-    player->setPosition(picture.center());
-    player->setBackgroundColor(Qt::black);
-    container->addSublayer(player);
-    auto canvas = Layer::make();
-    canvas->setBounds(picture);
-    canvas->setPosition(picture.center());
-    container->addSublayer(canvas);
-
+struct PaneTree : PaintBench::PaneLayers {
+  explicit PaneTree(const QSizeF &view) : PaneLayers(view) {
     const double w = picture.width();
     const double h = picture.height();
     auto drawing = [&](const QPainterPath &path) {

@@ -4,6 +4,8 @@
 // paint of a layer tree the way a layer-hosting widget paints it.
 
 #include "platform/layers/Layer.h"
+#include "platform/layers/PlayerLayer.h"
+#include "platform/layers/ScrollLayer.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -38,6 +40,39 @@ inline bool ensureGuiApplication() {
   static QGuiApplication app(argc, argv);
   return true;
 }
+
+// The layer tree of a movie pane (root, scroll layer, container, player layer, drawing canvas) with a
+// 1920 x 1080 picture fitted whole into the view, as at zoom level 0.
+struct PaneLayers {
+  LayerPtr root;
+  std::shared_ptr<PlayerLayer> player;
+  LayerPtr canvas;
+  QRectF picture;
+
+  explicit PaneLayers(const QSizeF &view) {
+    root = Layer::make();
+    root->setFrame(QRectF(QPointF(0, 0), view));
+    root->setBackgroundColor(Qt::black);
+    auto scroll = Layer::make<ScrollLayer>();
+    scroll->setFrame(root->bounds());
+    root->addSublayer(scroll);
+    const double scale = std::min(view.width() / 1920, view.height() / 1080);
+    picture = QRectF(0, 0, 1920 * scale, 1080 * scale);
+    auto container = Layer::make();
+    container->setBounds(picture);
+    container->setPosition(QPointF(view.width() / 2, view.height() / 2));
+    scroll->addSublayer(container);
+    player = Layer::make<PlayerLayer>();
+    player->setBounds(picture);
+    player->setPosition(picture.center());
+    player->setBackgroundColor(Qt::black);
+    container->addSublayer(player);
+    canvas = Layer::make();
+    canvas->setBounds(picture);
+    canvas->setPosition(picture.center());
+    container->addSublayer(canvas);
+  }
+};
 
 // Lays out, displays and paints the tree into the surface: QPainter on a 32-bit raster image, y
 // flipped once, as the host widget does.
