@@ -200,6 +200,11 @@ void YouTubeDownloaderWindowController::controlTextDidChange(const Notification 
 
 ZembrixVideoDownloaderAPIv1Proxy *
 YouTubeDownloaderWindowController::xpcServiceAllowingCreation(bool allowCreation) {
+  // A connection that ended while nothing was asked of it (the service left or went down in between)
+  // is made anew, as the service is started again on demand.
+  if (_downloader && allowCreation && !_downloadServiceConnection->isValid()) {
+    resetXPCState();
+  }
   if (!_downloader && allowCreation) {
     auto connection =
         XPCConnection::connectionWithServiceName(ZembrixVideoDownloaderAPI::v1ServiceIdentifier());

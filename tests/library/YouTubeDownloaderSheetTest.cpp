@@ -494,6 +494,25 @@ TEST_F(YouTubeDownloaderSheetTest, AServiceThatGoesAwayMidDownloadGivesTheAlertA
   EXPECT_EQ(ends, 1);
 }
 
+TEST_F(YouTubeDownloaderSheetTest, AConnectionThatEndedWhileIdleIsMadeAnewForTheDownload) {
+  UserDefaults::standardUserDefaults()->removeObjectForKey(kLastCheck);
+  openSheet();
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return !sheet->isUpdating(); }));
+  // The service goes away between the update check and the download.
+  {
+    QMutexLocker lock(&state->mutex);
+    state->connections.constLast()->invalidate();
+  }
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return !sheet->downloadServiceConnection()->isValid(); }));
+  startDownload();
+  {
+    QMutexLocker lock(&state->mutex);
+    EXPECT_EQ(state->connections.size(), 2);
+  }
+  EXPECT_EQ(ends, 0);
+  EXPECT_TRUE(presenter.shownAlerts().isEmpty());
+}
+
 TEST_F(YouTubeDownloaderSheetTest, CancelDuringTheUpdateCheckEndsOnceWithoutAnAlert) {
   UserDefaults::standardUserDefaults()->removeObjectForKey(kLastCheck);
   state->updateAnswer = -1;
