@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -203,22 +204,23 @@ protected:
 TEST_F(YouTubeDownloaderSheetTest, TheUpdateCheckRunsOnceADay) {
   struct Case {
     const char *name;
-    QVariant stored;
+    // The stored value, made when the case runs (`now` is that moment).
+    std::function<QVariant(const QDateTime &now)> stored;
     bool due;
   };
-  const QDateTime now = QDateTime::currentDateTimeUtc();
   const QList<Case> cases = {
-      {"never checked", QVariant(), true},
-      {"86399 s ago", now.addSecs(-86399), false},
-      {"86400 s ago", now.addSecs(-86400), true},
-      {"a string", QStringLiteral("2026-01-01"), true},
+      {"never checked", [](const QDateTime &) { return QVariant(); }, true},
+      {"86399 s ago", [](const QDateTime &now) { return QVariant(now.addSecs(-86399)); }, false},
+      {"86400 s ago", [](const QDateTime &now) { return QVariant(now.addSecs(-86400)); }, true},
+      {"a string", [](const QDateTime &) { return QVariant(QStringLiteral("2026-01-01")); }, true},
       // A clock set wrong once must not stop the updates until that date has passed.
-      {"in the future", now.addDays(400), true},
+      {"in the future", [](const QDateTime &now) { return QVariant(now.addDays(400)); }, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.stored.isValid()) {
-      UserDefaults::standardUserDefaults()->setObject(c.stored, kLastCheck);
+    const QVariant stored = c.stored(QDateTime::currentDateTimeUtc());
+    if (stored.isValid()) {
+      UserDefaults::standardUserDefaults()->setObject(stored, kLastCheck);
     } else {
       UserDefaults::standardUserDefaults()->removeObjectForKey(kLastCheck);
     }
