@@ -10,7 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPainter>
 #include <QThread>
 
@@ -432,7 +432,7 @@ BENCHMARK(Playback)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMilliseco
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM",
           qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv); // the workspace benchmarks show widgets
   av_log_set_level(AV_LOG_ERROR);
   makeClips();
   benchmark::Initialize(&argc, argv);

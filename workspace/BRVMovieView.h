@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class BRVCDVideo;
@@ -145,6 +146,11 @@ public:
   // 0: loading has started (the caller then hands over the video object); 1: the file cannot be
   // played (logged; nothing changed).
   qint64 loadMovieAtURL(const QUrl &url, bool clearStack);
+  // The same, with the file opened on a worker thread so that a large movie never holds up the
+  // interface; `completion` runs on the main thread with the result once the load has started or
+  // failed. A later load (of either kind) supersedes one still opening: its completion never runs.
+  void loadMovieAtURLAsynchronously(const QUrl &url, bool clearStack,
+                                    std::function<void(qint64 result)> completion);
   // Empties the view and shows the hint.
   void clearMovie();
   void playPauseMovie();
@@ -273,6 +279,7 @@ private:
   void setTrackingArea(bool tracking);
   void removeAllDrawings(bool tellStack);
   void stepMovieByFrames(int count);
+  qint64 loadProbedAsset(const QUrl &url, const AssetPtr &asset, bool playable, bool clearStack);
   void startPlaybackTimer();
   void showHoverOverlays(const QPointF &viewPoint);
   void subscribeToLibraryNotifications();
@@ -311,4 +318,5 @@ private:
   QPointer<QTimer> _playbackTimer;
   QPointer<QTimer> _overlayTimer;
   bool _darkHint = false;
+  quint64 _loadGeneration = 0;
 };

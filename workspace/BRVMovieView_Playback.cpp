@@ -3,6 +3,7 @@
 #include "workspace/BRVMovieView.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/layers/LayerTransaction.h"
 #include "platform/ui/AppWindow.h"
 #include "shell/AVAssetZembrix.h"
@@ -35,8 +36,35 @@ void BRVMovieView::subscribeToLibraryNotifications() {
 }
 
 qint64 BRVMovieView::loadMovieAtURL(const QUrl &url, bool clearStack) {
+  ++_loadGeneration; // a probe still running for an earlier asynchronous load is dropped
   const AssetPtr asset = Zembrix::assetConvertingImagesAtURL(url);
-  if (!asset || !asset->isPlayable()) {
+  return loadProbedAsset(url, asset, asset && asset->isPlayable(), clearStack);
+}
+
+void BRVMovieView::loadMovieAtURLAsynchronously(const QUrl &url, bool clearStack,
+                                                std::function<void(qint64 result)> completion) {
+  const quint64 generation = ++_loadGeneration;
+  QPointer<BRVMovieView> self(this);
+  // Opening a large movie (or converting a still image) takes a while: it happens off the main thread.
+  Dispatch::globalAsync(QualityOfService::UserInitiated,
+                        [self, url, clearStack, generation, completion = std::move(completion)]() mutable {
+                          AssetPtr asset = Zembrix::assetConvertingImagesAtURL(url);
+                          const bool playable = asset && asset->isPlayable();
+                          Dispatch::mainAsync([self, url, clearStack, generation, asset, playable,
+                                               completion = std::move(completion)] {
+                            if (!self || generation != self->_loadGeneration) {
+                              return; // superseded by a later load, or the view went away
+                            }
+                            const qint64 result = self->loadProbedAsset(url, asset, playable, clearStack);
+                            if (completion) {
+                              completion(result);
+                            }
+                          });
+                        });
+}
+
+qint64 BRVMovieView::loadProbedAsset(const QUrl &url, const AssetPtr &asset, bool playable, bool clearStack) {
+  if (!playable) {
     BRVExtensions::logStringToFile(QStringLiteral("ERROR: The video file isn't playable at all: %@"),
                                    {url.toString()});
     return 1;

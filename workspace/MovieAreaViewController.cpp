@@ -141,27 +141,28 @@ void MovieAreaViewController::awakeFromNib() {
   });
 }
 
-bool MovieAreaViewController::loadExternalFileIntoPane(bool leftPane, const QString &path) {
+void MovieAreaViewController::loadExternalFileIntoPane(bool leftPane, const QString &path) {
   BRVMoviePlayerViewController *pane = leftPane ? _moviePlayerLeft : _moviePlayerRight;
   if (!pane) {
-    return false;
+    return;
   }
-  std::unique_ptr<BRVCDVideo> video = BRVCDVideo::makeWithoutContext();
-  if (!video) {
-    return false;
-  }
-  video->setExternalFilePath(path);
-  BRVMovieView *movieView = pane->movieView();
-  if (movieView->loadMovieAtURL(QUrl::fromLocalFile(path), true) != 0) {
-    return false;
-  }
-  // The previous object goes only once neither the pane nor its view refers to it.
-  pane->setVideoMO(video.get());
-  movieView->setVideoMO(video.get());
-  if (Player *player = movieView->player()) {
-    player->setVolume(video->playbackVolume());
-  }
-  pane->movePlayheadWhenReady(0, QDateTime::currentDateTimeUtc().addSecs(2));
-  (leftPane ? _externalVideoLeft : _externalVideoRight) = std::move(video);
-  return true;
+  QPointer<BRVMoviePlayerViewController> guardedPane(pane);
+  QPointer<MovieAreaViewController> self(this);
+  pane->movieView()->loadMovieAtURLAsynchronously(
+      QUrl::fromLocalFile(path), true, [self, guardedPane, leftPane, path](qint64 result) {
+        std::unique_ptr<BRVCDVideo> video = result == 0 ? BRVCDVideo::makeWithoutContext() : nullptr;
+        if (!self || !guardedPane || !video) {
+          return;
+        }
+        video->setExternalFilePath(path);
+        BRVMovieView *movieView = guardedPane->movieView();
+        guardedPane->setVideoMO(video.get());
+        movieView->setVideoMO(video.get());
+        if (Player *player = movieView->player()) {
+          player->setVolume(video->playbackVolume());
+        }
+        guardedPane->movePlayheadWhenReady(0, QDateTime::currentDateTimeUtc().addSecs(2));
+        // The previous object goes now that neither the pane nor its view refers to it.
+        (leftPane ? self->_externalVideoLeft : self->_externalVideoRight) = std::move(video);
+      });
 }

@@ -60,9 +60,9 @@ public:
   // The two panes: left shows Video B, right Video A.
   BRVMoviePlayerViewController *moviePlayerLeft() const { return _moviePlayerLeft; }
   BRVMoviePlayerViewController *moviePlayerRight() const { return _moviePlayerRight; }
-  // Shows a file from outside the library in a pane (a video object without a context); false when
-  // the file cannot be played.
-  bool loadExternalFileIntoPane(bool leftPane, const QString &path);
+  // Shows a file from outside the library in a pane (a video object without a context), opened off the
+  // main thread; a file that cannot be played leaves the pane as it is.
+  void loadExternalFileIntoPane(bool leftPane, const QString &path);
 
   qint32 activePlayer() const { return _activePlayer; }
   void setActivePlayer(qint32 activePlayer);

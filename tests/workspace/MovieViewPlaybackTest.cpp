@@ -64,6 +64,29 @@ TEST_F(MovieViewPlayback, AnUnplayableFileReturnsOneAndLeavesThePaneAsItWas) {
   EXPECT_TRUE(pane.playPauseButton()->isEnabled());
 }
 
+TEST_F(MovieViewPlayback, AnAsynchronousLoadOpensOffTheMainThreadAndOnlyTheLatestOneGoesOn) {
+  BRVMoviePlayerViewController pane;
+  BRVMovieView *view = pane.movieView();
+  const QString first = clip(QStringLiteral("first.mov"), 24, 24);
+  const QString second = clip(QStringLiteral("second.mov"), 24, 24);
+  QList<qint64> results;
+  view->loadMovieAtURLAsynchronously(
+      QUrl::fromLocalFile(WorkspaceTestClips::makeUnplayableFile(folder.path())), true,
+      [&](qint64 result) { results << result; });
+  EXPECT_FALSE(view->hasContent()); // nothing happens before the file is known
+  ASSERT_TRUE(waitUntil([&] { return results.size() == 1; }));
+  EXPECT_EQ(results.first(), 1);
+  EXPECT_FALSE(view->hasContent());
+
+  QList<QString> started;
+  view->loadMovieAtURLAsynchronously(QUrl::fromLocalFile(first), true, [&](qint64) { started << first; });
+  view->loadMovieAtURLAsynchronously(QUrl::fromLocalFile(second), true, [&](qint64) { started << second; });
+  ASSERT_TRUE(waitUntil([&] { return view->playerLayer()->player() != nullptr; }));
+  WorkspaceTestClips::waitUntil([] { return false; }, 100);
+  EXPECT_EQ(started, QList<QString>{second});
+  EXPECT_EQ(view->movieURL(), QUrl::fromLocalFile(second));
+}
+
 TEST_F(MovieViewPlayback, LoadingShowsTheMessageUntilReadyThenEnablesTheTransport) {
   BRVMoviePlayerViewController pane;
   BRVMovieView *view = pane.movieView();
