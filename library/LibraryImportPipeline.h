@@ -15,9 +15,11 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 class AppWindow;
@@ -76,9 +78,14 @@ public:
   // ---- Storing ----
   // Stores the rows the user chose, 0.1 s later on the main run loop.
   void storeImportedVideos();
-  // One store run over `rows` (the screen recording enters here directly).
+  // One store run over `rows` (the screen recording enters here directly). The names are chosen and
+  // the records made on the main thread; the files are copied and the posters written on a worker
+  // thread meanwhile, with a progress window when that takes a while. Runs queue behind each other.
   void storeImportObjects(const QList<BRVCDImportData *> &rows);
-  // Copies one file into the library; the container that received it, or null when it failed.
+  // Whether a store run is going on (or queued).
+  bool isStoring() const { return _storing || !_queuedRuns.isEmpty(); }
+  // Copies one file into the library, all on the calling (main) thread; the container that received
+  // it, or null when it failed.
   BRVCDSourceListItem *storeVideoAtPath(const QString &path, BRVCDSourceListItem *againstItem,
                                         BRVCDImportData *usingImportData);
   // The frame at half the duration of an audio-visual file; null for any other file.
@@ -106,11 +113,35 @@ public:
   static std::optional<QDateTime> creationDateOfFile(const QString &path);
   // Today's lesson of a student, made (with its folder) when there is none yet.
   static BRVCDSourceListItem *lessonOfTodayForStudent(class BRVCDStudent *student);
+  // The container a video lives in.
+  static BRVCDSourceListItem *containerOfVideo(const BRVCDVideo *video);
+
+Q_SIGNALS:
+  // A store run has chosen its names and started copying.
+  void storeRunStarted();
+  // A store run ended: saved, reloaded, selected, its rows deleted.
+  void storeRunFinished();
 
 private:
+  // One file of a store run: what the main thread decided, and what the copy gave.
+  struct StoreFiles;
+  struct StorePlan;
+  struct StoreOutcome;
+  struct StoreRun;
+  std::optional<StorePlan> planStore(const QString &path, BRVCDSourceListItem *againstItem,
+                                     BRVCDImportData *row, QSet<QString> &reservedBaseNames);
+  static StoreOutcome performStore(const StoreFiles &files);
+  BRVCDSourceListItem *finishStore(const StorePlan &plan, const StoreOutcome &outcome, StoreRun &run);
+  void startStoreRun(const QList<BRVCDImportData *> &rows, bool selectStored);
+  void finishStoreRun(const std::shared_ptr<StoreRun> &run);
+  void showStoreProgress(int done, int total, const QString &name);
+
   LibraryImportHost *_host;
   // The sheet's controller (an ImportWindowController), held until the sheet's end drops it.
   QPointer<QObject> _importWindowController;
-  // The videos of the running store run; exists only from storeImportedVideos to the end of its run.
-  std::optional<QList<QPointer<BRVCDVideo>>> _importedItems;
+  bool _storing = false;
+  // The running store run; its worker reaches it (and this pipeline) only while it is held here.
+  std::shared_ptr<StoreRun> _currentRun;
+  QList<std::pair<QList<QPointer<BRVCDImportData>>, bool>> _queuedRuns;
+  QPointer<class QProgressDialog> _storeProgress;
 };

@@ -26,8 +26,9 @@ QString BRVCommon::stringWithUUID() {
   return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-QString BRVCommon::createUniqueFileNameForObject(const QObject *object, const QString &fromBaseFileName) {
-  QSet<QString> taken;
+QString BRVCommon::createUniqueFileNameForObject(const QObject *object, const QString &fromBaseFileName,
+                                                 const QSet<QString> &reservedBaseNames) {
+  QSet<QString> taken = reservedBaseNames;
   QSet<QString> ownFiles;
   const auto *ignored = dynamic_cast<const BRVCDVideo *>(object);
   const QString bundle = BRVCoreDataStack::applicationDataBundlePath();

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Singleton.h"
 
+#include <QSet>
 #include <QString>
 
 class QObject;
@@ -16,8 +17,10 @@ public:
   // "%@-%ld" with 1, 2, ... Names are compared without extension and without case (a library moved to
   // a case-insensitive file system stays valid), against every Video record (unsaved ones included)
   // except `object` and against the files in the data bundle (except `object`'s own). `object` may be
-  // null or any object (a video, or the container it goes into).
-  QString createUniqueFileNameForObject(const QObject *object, const QString &fromBaseFileName);
+  // null or any object (a video, or the container it goes into). `reservedBaseNames` (case-folded)
+  // count as taken too: names given out for files that are still being copied.
+  QString createUniqueFileNameForObject(const QObject *object, const QString &fromBaseFileName,
+                                        const QSet<QString> &reservedBaseNames = {});
 
   // The string form of a new UUID.
   static QString stringWithUUID();

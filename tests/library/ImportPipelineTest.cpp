@@ -246,10 +246,48 @@ TEST_F(ImportPipelineTest, AScreenRecordingIsStoredAtOnceAndEmptiesTheSelection)
   const QString recording = makeMovie(source("Zembrix Analysis.mov"));
   BRVCDImportData *row = stage(recording, misc, "Analysis 2026-12-19");
   pipeline->storeImportObjects({row});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pipeline->isStoring(); }, 20000));
   ASSERT_NE(videoWithFileName("Analysis 2026-12-19.mov"), nullptr);
   EXPECT_FALSE(videoWithFileName("Analysis 2026-12-19.mov")->objectID().isTemporaryID());
   EXPECT_EQ(host.selections, QList<QList<BRVCDSourceListItem *>>({{}}));
   EXPECT_TRUE(QFileInfo::exists(recording)); // the source is the user's: never removed
+}
+
+TEST_F(ImportPipelineTest, FilesAreCopiedOffTheMainThreadAndRowsStagedMeanwhileStay) {
+  BRVCDModel *pro = addModel("Pro");
+  stage(makeMovie(source("Swing.mov"), 3.0), pro)->setToImport(true);
+  BRVCDImportData *unmarked = stage(makeMovie(source("Putt.mov")), pro);
+  BRVCDImportData *liveTake = nullptr;
+  QObject::connect(pipeline.get(), &LibraryImportPipeline::storeRunStarted, [&] {
+    // The names are chosen, the copy is under way: the interface is free and the record not yet made.
+    EXPECT_TRUE(pipeline->isStoring());
+    EXPECT_TRUE(pro->videos().isEmpty());
+    liveTake = stage(source("Putt.mov"), nullptr, "LiveRecording");
+  });
+  int finished = 0;
+  QObject::connect(pipeline.get(), &LibraryImportPipeline::storeRunFinished, [&] { ++finished; });
+  pipeline->storeImportedVideos();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 1; }, 20000));
+  ASSERT_EQ(pro->videos().size(), 1);
+  EXPECT_TRUE(unmarked->isDeleted()); // the sheet's run drops what the sheet left unmarked
+  ASSERT_NE(liveTake, nullptr);
+  EXPECT_FALSE(liveTake->isDeleted());
+  EXPECT_EQ(importRows(), QList<BRVCDImportData *>({liveTake}));
+}
+
+TEST_F(ImportPipelineTest, RunsQueueAndTheirNamesStayUnique) {
+  BRVCDModel *pro = addModel("Pro");
+  const QString movie = makeMovie(source("Swing.mov"));
+  pipeline->storeImportObjects({stage(movie, pro), stage(movie, pro)});
+  pipeline->storeImportObjects({stage(movie, pro)});
+  EXPECT_TRUE(pipeline->isStoring());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pipeline->isStoring(); }, 20000));
+  QStringList names;
+  for (BRVCDVideo *video : pro->videos()) {
+    names.append(video->fileName());
+  }
+  names.sort();
+  EXPECT_EQ(names, QStringList({"Swing-1.mov", "Swing-2.mov", "Swing.mov"}));
 }
 
 TEST_F(ImportPipelineTest, CloseStoresTheRowsMarkedEarlierAndDropsTheRest) {
