@@ -32,9 +32,11 @@ namespace {
 constexpr double kNotesGap = 16;
 constexpr double kNotesPointSize = 16;
 
+// The page is drawn in points (the painter is scaled to 72 units an inch), so the size is given in those
+// units: a point size would be converted by the printer's resolution a second time.
 QFont notesFont() {
   QFont font = QGuiApplication::font();
-  font.setPointSizeF(kNotesPointSize);
+  font.setPixelSize(int(kNotesPointSize));
   return font;
 }
 

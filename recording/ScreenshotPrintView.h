@@ -14,7 +14,7 @@
 
 class QPainter;
 class QPrinter;
-class ScreenshotAccessoryViewController;
+#include "recording/ScreenshotAccessoryViewController.h"
 
 class ScreenshotPrintView : public QWidget {
   Q_OBJECT

@@ -4,6 +4,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Menu.h"
+#include "recording/WorkspaceHandOffs.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainMenu.h"
 #include "shell/StringBRVExtensions.h"
@@ -24,6 +25,8 @@ int main(int argc, char **argv) {
   // main window is made.
   LibraryViewController::registerWithMainWindow();
   MovieAreaViewController::registerWithMainWindow();
+  // Exports, printing and Record Analysis sit above the workspace and add its hand-off actions.
+  WorkspaceHandOffs::registerWithWorkspace();
   // The mirror on a second screen shows the workspace, above the shell too.
   BRVMirrorWindow::registerWithApplication();
 

@@ -34,7 +34,8 @@ class InhibitBackend : public DoNotDisturbBackend {
 public:
   static bool available() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kNotificationsService)) {
+    if (!bus.isConnected() || !bus.interface() ||
+        !bus.interface()->isServiceRegistered(kNotificationsService)) {
       return false;
     }
     QDBusInterface introspect(kNotificationsService, kNotificationsPath,
@@ -47,8 +48,9 @@ public:
     QDBusInterface notifications(kNotificationsService, kNotificationsPath, kNotificationsService,
                                  QDBusConnection::sessionBus());
     if (enabled && _cookie == 0) {
-      const QDBusReply<uint> cookie = notifications.call(QStringLiteral("Inhibit"), QStringLiteral("zembrix"),
-                                                         QStringLiteral("Recording an analysis"), QVariantMap());
+      const QDBusReply<uint> cookie =
+          notifications.call(QStringLiteral("Inhibit"), QStringLiteral("zembrix"),
+                             QStringLiteral("Recording an analysis"), QVariantMap());
       if (cookie.isValid()) {
         _cookie = cookie.value();
       }
@@ -98,7 +100,8 @@ private:
   bool run(const QStringList &arguments, QString *output) {
     QProcess process;
     process.start(_program, arguments);
-    if (!process.waitForFinished(3000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(3000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
       process.kill();
       process.waitForFinished(1000);
       return false;
@@ -130,7 +133,8 @@ DoNotDisturbBackend *DoNotDisturb::backend() {
   if (!backend) {
     if (InhibitBackend::available()) {
       backend = std::make_unique<InhibitBackend>();
-    } else if (auto gnome = std::make_unique<GnomeBackend>(QStandardPaths::findExecutable(QStringLiteral("gsettings")));
+    } else if (auto gnome = std::make_unique<GnomeBackend>(
+                   QStandardPaths::findExecutable(QStringLiteral("gsettings")));
                gnome->available()) {
       backend = std::move(gnome);
     } else {
@@ -159,7 +163,8 @@ void DoNotDisturb::restoreAfterInterruptedRecording() {
   if (UserDefaults::standardUserDefaults()->stringForKey(ReplacedShowBannersDefault).isEmpty()) {
     return;
   }
-  if (auto gnome = std::make_unique<GnomeBackend>(QStandardPaths::findExecutable(QStringLiteral("gsettings")));
+  if (auto gnome =
+          std::make_unique<GnomeBackend>(QStandardPaths::findExecutable(QStringLiteral("gsettings")));
       gnome->available()) {
     gnome->setEnabled(false);
   }

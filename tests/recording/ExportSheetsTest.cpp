@@ -349,6 +349,8 @@ TEST_F(ExportSheets, PrintsOneLandscapePageToAPdf) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
   EXPECT_TRUE(bytes.contains("/Count 1"));
+  // The picture is on the page beside a one-line note (a note drawn too large squeezes it out).
+  EXPECT_TRUE(bytes.contains("/Subtype /Image"));
   const int box = bytes.indexOf("/MediaBox");
   ASSERT_GT(box, 0);
   const QList<QByteArray> numbers = bytes.mid(box + 10, 40).split(']').first().trimmed().split(' ');

@@ -1,8 +1,8 @@
 // Holding notification banners back while recording, through GNOME's setting (a stand-in gsettings
 // program keeps the value in a file): the value found is put back, also after an interrupted run.
 
-#include "platform/foundation/UserDefaults.h"
 #include "platform/system/DoNotDisturb.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -63,7 +63,8 @@ TEST_F(DoNotDisturbTest, SwitchesBannersOffAndPutsBackWhatItFound) {
   DoNotDisturb::setIsEnabled(false);
   EXPECT_EQ(banners(), "true");
   EXPECT_EQ(writes(), 2);
-  EXPECT_TRUE(UserDefaults::standardUserDefaults()->stringForKey(DoNotDisturb::ReplacedShowBannersDefault).isEmpty());
+  EXPECT_TRUE(
+      UserDefaults::standardUserDefaults()->stringForKey(DoNotDisturb::ReplacedShowBannersDefault).isEmpty());
 }
 
 TEST_F(DoNotDisturbTest, BannersTheUserTurnedOffStayOff) {
