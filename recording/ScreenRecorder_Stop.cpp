@@ -114,136 +114,129 @@ void ScreenRecorder::stopWithCompletionHandler(Completion completion) {
   const MediaTime insertTime = _insertTime;
 
   // After every frame queued before the stop (each is skipped now).
-  shared->writerQueue->async([shared, firstFrame, stopTime, output, audioPath, audioError, insertTime,
-                              complete, completeLater] {
-    std::unique_ptr<MovieWriter> writer;
-    std::optional<qint64> lastWritten;
-    {
-      std::lock_guard lock(shared->mutex);
-      writer = std::move(shared->videoWriter);
-      lastWritten = shared->lastWrittenFrameNumber;
-      shared->videoFrameSize = {};
-      shared->lastWrittenFrameNumber.reset();
-      shared->isWritingFrame = false;
-    }
-    if (!writer) {
-      logError(QStringLiteral("Video recorder wasn't present."));
-      completeLater(ScreenRecorderError::videoWriterFailed);
-      return;
-    }
-    const QString videoPath = writer->path();
-    qint64 endFrame = -1;
-    if (lastWritten && firstFrame) {
-      // The movie ends when stop was asked for, measured from the first frame.
-      endFrame = (stopTime - *firstFrame) / (1000000000LL / fps);
-    }
-    Error error;
-    if (!writer->finish(&error, endFrame)) {
-      logError(QStringLiteral("Video writer got error when finishing writing: ") + error.description());
-      completeLater(ScreenRecorderError::videoWriterFailed);
-      return;
-    }
-    writer.reset();
-    if (!audioError.isNull()) {
-      logError(QStringLiteral("The audio recorder failed: ") + audioError.description());
-    }
-
-    // Compose.
-    const QString previous = output.toLocalFile();
-    const bool hasPrevious = QFileInfo(previous).isFile();
-    const MediaTime newVideo = MovieComposition::trackDuration(videoPath, MovieComposition::Track::Video);
-    const MediaTime newAudio = MovieComposition::trackDuration(audioPath, MovieComposition::Track::Audio);
-    if (!newVideo.isNumeric() || !newAudio.isNumeric() || newVideo <= MediaTime::zero() ||
-        newAudio <= MediaTime::zero()) {
-      logError(QStringLiteral("Missing assets!!"));
-      completeLater(ScreenRecorderError::exportFailed);
-      return;
-    }
-    MovieComposition composition;
-    MediaTime join = MediaTime::zero();
-    const bool splices = insertTime.isNumeric() && insertTime > MediaTime::zero() && hasPrevious;
-    if (splices) {
-      join = insertTime;
-      const MediaTime previousVideo =
-          MovieComposition::trackDuration(previous, MovieComposition::Track::Video);
-      if (previousVideo.isNumeric()) {
-        const MediaTime length = MediaTime::minimum(insertTime, previousVideo);
-        if (length > MediaTime::zero() &&
-            !composition.insertTimeRange(MovieComposition::Track::Video, previous,
-                                         {MediaTime::zero(), length}, MediaTime::zero(), &error)) {
-          logError(QStringLiteral("Couldn't insert video!!"));
-          completeLater(ScreenRecorderError::exportFailed);
-          return;
-        }
-      }
-    }
-    if (!composition.insertTimeRange(MovieComposition::Track::Video, videoPath, {MediaTime::zero(), newVideo},
-                                     join, &error)) {
-      logError(QStringLiteral("Couldn't insert new video: ") + error.description());
-      completeLater(ScreenRecorderError::exportFailed);
-      return;
-    }
-    if (splices) {
-      const MediaTime previousAudio =
-          MovieComposition::trackDuration(previous, MovieComposition::Track::Audio);
-      if (previousAudio.isNumeric()) {
-        const MediaTime length = MediaTime::minimum(insertTime, previousAudio);
-        if (length > MediaTime::zero() &&
-            !composition.insertTimeRange(MovieComposition::Track::Audio, previous,
-                                         {MediaTime::zero(), length}, MediaTime::zero(), &error)) {
-          logError(QStringLiteral("Couldn't insert audio!!"));
-          completeLater(ScreenRecorderError::exportFailed);
-          return;
-        }
-      }
-    }
-    if (!composition.insertTimeRange(MovieComposition::Track::Audio, audioPath, {MediaTime::zero(), newAudio},
-                                     join, &error)) {
-      logError(QStringLiteral("Couldn't insert original audio!"));
-      completeLater(ScreenRecorderError::exportFailed);
-      return;
-    }
-    // The last picture stands until the sound ends.
-    const MediaTime videoEnd = composition.duration(MovieComposition::Track::Video);
-    const MediaTime stretch = composition.duration(MovieComposition::Track::Audio) - videoEnd;
-    if (stretch > MediaTime::zero()) {
-      const MediaTime frame = MediaTime::make(1, fps);
-      if (composition.insertTimeRange(MovieComposition::Track::Video, videoPath, {newVideo - frame, frame},
-                                      videoEnd, &error)) {
-        composition.scaleTimeRange(MovieComposition::Track::Video, {videoEnd, frame}, stretch);
-      } else {
-        logError(QStringLiteral(
-            "Failed to extend video track — there may be a black portion at the end of the final video."));
-      }
-    }
-    const QString exportPath = NLTExtensions::nlt_temporaryFilenameWithExtension(QStringLiteral("m4v"));
-    if (exportPath.isEmpty()) {
-      logError(QStringLiteral("Unable to create exporter!"));
-      completeLater(ScreenRecorderError::exportFailed);
-      return;
-    }
-    if (!composition.exportPassthrough(exportPath, &shared->exportCancelled, {}, &error)) {
-      logError(QStringLiteral("Export failed with error: ") + error.description());
-      completeLater(ScreenRecorderError::exportFailed);
-      return;
-    }
-    // The clip's own files go; the previous recording is replaced by the rename below, not before.
-    FileSystem::removeItem(videoPath);
-    FileSystem::removeItem(audioPath);
-    const std::weak_ptr<Shared> weak = shared;
-    Dispatch::mainAsync([shared, exportPath, output, complete] {
-      Error moveError;
-      if (!moveReplacing(exportPath, output.toLocalFile(), &moveError)) {
-        logWarning(QStringLiteral("WARNING: Failed to move recording to final location. Changing "
-                                  "outputLocation to where it is now."));
+  shared->writerQueue->async(
+      [shared, firstFrame, stopTime, output, audioPath, audioError, insertTime, complete, completeLater] {
+        std::unique_ptr<MovieWriter> writer;
+        std::optional<qint64> lastWritten;
         {
           std::lock_guard lock(shared->mutex);
-          shared->outputLocation = QUrl::fromLocalFile(exportPath);
+          writer = std::move(shared->videoWriter);
+          lastWritten = shared->lastWrittenFrameNumber;
+          shared->videoFrameSize = {};
+          shared->lastWrittenFrameNumber.reset();
+          shared->isWritingFrame = false;
         }
-        complete(makeScreenRecorderError(ScreenRecorderError::moveIntoPlaceFailed));
-        return;
-      }
-      complete(Error());
-    });
-  });
+        if (!writer) {
+          logError(QStringLiteral("Video recorder wasn't present."));
+          completeLater(ScreenRecorderError::videoWriterFailed);
+          return;
+        }
+        const QString videoPath = writer->path();
+        qint64 endFrame = -1;
+        if (lastWritten && firstFrame) {
+          // The movie ends when stop was asked for, measured from the first frame.
+          endFrame = (stopTime - *firstFrame) / (1000000000LL / fps);
+        }
+        Error error;
+        if (!writer->finish(&error, endFrame)) {
+          logError(QStringLiteral("Video writer got error when finishing writing: ") + error.description());
+          completeLater(ScreenRecorderError::videoWriterFailed);
+          return;
+        }
+        writer.reset();
+        if (!audioError.isNull()) {
+          logError(QStringLiteral("The audio recorder failed: ") + audioError.description());
+        }
+
+        // Compose.
+        const QString previous = output.toLocalFile();
+        const bool hasPrevious = QFileInfo(previous).isFile();
+        const MediaTime newVideo = MovieComposition::trackDuration(videoPath, MovieComposition::Track::Video);
+        const MediaTime newAudio = MovieComposition::trackDuration(audioPath, MovieComposition::Track::Audio);
+        if (!newVideo.isNumeric() || !newAudio.isNumeric() || newVideo <= MediaTime::zero() ||
+            newAudio <= MediaTime::zero()) {
+          logError(QStringLiteral("Missing assets!!"));
+          completeLater(ScreenRecorderError::exportFailed);
+          return;
+        }
+        MovieComposition composition;
+        MediaTime join = MediaTime::zero();
+        const bool splices = insertTime.isNumeric() && insertTime > MediaTime::zero() && hasPrevious;
+        if (splices) {
+          join = insertTime;
+          const MediaTime previousVideo =
+              MovieComposition::trackDuration(previous, MovieComposition::Track::Video);
+          if (previousVideo.isNumeric()) {
+            const MediaTime length = MediaTime::minimum(insertTime, previousVideo);
+            if (length > MediaTime::zero() &&
+                !composition.insertTimeRange(MovieComposition::Track::Video, previous,
+                                             {MediaTime::zero(), length}, MediaTime::zero(), &error)) {
+              logError(QStringLiteral("Couldn't insert video!!"));
+              completeLater(ScreenRecorderError::exportFailed);
+              return;
+            }
+          }
+        }
+        if (!composition.insertTimeRange(MovieComposition::Track::Video, videoPath,
+                                         {MediaTime::zero(), newVideo}, join, &error)) {
+          logError(QStringLiteral("Couldn't insert new video: ") + error.description());
+          completeLater(ScreenRecorderError::exportFailed);
+          return;
+        }
+        if (splices) {
+          const MediaTime previousAudio =
+              MovieComposition::trackDuration(previous, MovieComposition::Track::Audio);
+          if (previousAudio.isNumeric()) {
+            const MediaTime length = MediaTime::minimum(insertTime, previousAudio);
+            if (length > MediaTime::zero() &&
+                !composition.insertTimeRange(MovieComposition::Track::Audio, previous,
+                                             {MediaTime::zero(), length}, MediaTime::zero(), &error)) {
+              logError(QStringLiteral("Couldn't insert audio!!"));
+              completeLater(ScreenRecorderError::exportFailed);
+              return;
+            }
+          }
+        }
+        if (!composition.insertTimeRange(MovieComposition::Track::Audio, audioPath,
+                                         {MediaTime::zero(), newAudio}, join, &error)) {
+          logError(QStringLiteral("Couldn't insert original audio!"));
+          completeLater(ScreenRecorderError::exportFailed);
+          return;
+        }
+        // The last picture stands until the sound ends.
+        const MediaTime videoEnd = composition.duration(MovieComposition::Track::Video);
+        const MediaTime stretch = composition.duration(MovieComposition::Track::Audio) - videoEnd;
+        if (stretch > MediaTime::zero()) {
+          composition.extendLastSample(MovieComposition::Track::Video, stretch);
+        }
+        const QString exportPath = NLTExtensions::nlt_temporaryFilenameWithExtension(QStringLiteral("m4v"));
+        if (exportPath.isEmpty()) {
+          logError(QStringLiteral("Unable to create exporter!"));
+          completeLater(ScreenRecorderError::exportFailed);
+          return;
+        }
+        if (!composition.exportPassthrough(exportPath, &shared->exportCancelled, {}, &error)) {
+          logError(QStringLiteral("Export failed with error: ") + error.description());
+          completeLater(ScreenRecorderError::exportFailed);
+          return;
+        }
+        // The clip's own files go; the previous recording is replaced by the rename below, not before.
+        FileSystem::removeItem(videoPath);
+        FileSystem::removeItem(audioPath);
+        const std::weak_ptr<Shared> weak = shared;
+        Dispatch::mainAsync([shared, exportPath, output, complete] {
+          Error moveError;
+          if (!moveReplacing(exportPath, output.toLocalFile(), &moveError)) {
+            logWarning(QStringLiteral("WARNING: Failed to move recording to final location. Changing "
+                                      "outputLocation to where it is now."));
+            {
+              std::lock_guard lock(shared->mutex);
+              shared->outputLocation = QUrl::fromLocalFile(exportPath);
+            }
+            complete(makeScreenRecorderError(ScreenRecorderError::moveIntoPlaceFailed));
+            return;
+          }
+          complete(Error());
+        });
+      });
 }

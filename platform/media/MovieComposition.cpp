@@ -55,6 +55,8 @@ struct TrackCursor {
   int64_t lastDts = INT64_MIN;
   bool finished = false;
   libav::PacketPtr pending;
+  libav::PacketPtr lookahead;
+  MediaTime extension = MediaTime::zero(); // added to the last packet's duration
 
   bool openSegment(int index, Error *error) {
     segmentIndex = index;
@@ -86,11 +88,14 @@ struct TrackCursor {
     return true;
   }
 
-  // The next packet of this track, retimed; null when the track is done.
-  AVPacket *peek(Error *error) {
-    while (!pending && !finished) {
+  // Reads the next packet of this track, retimed, into `slot`; leaves it null when the track is done.
+  void readNext(libav::PacketPtr &slot, Error *error) {
+    while (!slot && !finished) {
+      if (!error->isNull()) {
+        return;
+      }
       if (!input && !openSegment(segmentIndex + 1, error)) {
-        return nullptr;
+        return;
       }
       if (finished) {
         break;
@@ -133,9 +138,28 @@ struct TrackCursor {
       lastDts = packet->dts;
       packet->stream_index = outputIndex;
       packet->pos = -1;
-      pending = std::move(packet);
+      slot = std::move(packet);
+    }
+  }
+
+  // The next packet of this track; null when the track is done.
+  AVPacket *peek(Error *error) {
+    if (!pending) {
+      if (lookahead) {
+        pending = std::move(lookahead);
+      } else {
+        readNext(pending, error);
+      }
     }
     return pending.get();
+  }
+
+  // Whether the pending packet is the track's last.
+  bool pendingIsLast(Error *error) {
+    if (!lookahead) {
+      readNext(lookahead, error);
+    }
+    return !lookahead;
   }
 };
 
@@ -173,7 +197,13 @@ MediaTime MovieComposition::duration(Track track) const {
   for (const Segment &segment : _segments[int(track)]) {
     end = MediaTime::maximum(end, segment.at + segment.duration);
   }
-  return end;
+  return _segments[int(track)].isEmpty() ? end : end + _extensions[int(track)];
+}
+
+void MovieComposition::extendLastSample(Track track, const MediaTime &by) {
+  if (by.isNumeric() && by > MediaTime::zero()) {
+    _extensions[int(track)] = _extensions[int(track)] + by;
+  }
 }
 
 MediaTime MovieComposition::trackDuration(const QString &path, Track track, Error *error) {
@@ -281,6 +311,7 @@ bool MovieComposition::exportPassthrough(const QString &outputPath, const std::a
     cursor.track = Track(t);
     cursor.segments = segments;
     cursor.outputIndex = stream->index;
+    cursor.extension = _extensions[t];
     cursors.push_back(std::move(cursor));
   }
   if (cursors.empty()) {
@@ -327,6 +358,16 @@ bool MovieComposition::exportPassthrough(const QString &outputPath, const std::a
       break;
     }
     libav::PacketPtr packet = std::move(next->pending);
+    Error lookError;
+    if (next->extension > MediaTime::zero() && next->pendingIsLast(&lookError)) {
+      // The last sample stands for longer (a picture that stays until the sound ends).
+      const int64_t extra = toPts(next->extension, next->outputBase);
+      packet->duration = std::max<int64_t>(packet->duration, 1) + extra;
+    }
+    if (!lookError.isNull()) {
+      lookError.assignTo(error);
+      return fail(lookError.localizedDescription());
+    }
     if (const int written = av_interleaved_write_frame(output, packet.get()); written < 0) {
       return fail(QStringLiteral("The movie file could not be written."), written);
     }

@@ -32,8 +32,11 @@ public:
                        const MediaTime &atTime, Error *error);
   // Stretches the segment that starts at `range.start` and lasts `range.duration` to `toDuration`.
   bool scaleTimeRange(Track track, const MediaTimeRange &range, const MediaTime &toDuration);
+  // Lets the track's last sample stand `by` longer: its picture stays on screen (no sample is copied twice,
+  // which a decoder would take as two frames).
+  void extendLastSample(Track track, const MediaTime &by);
   QList<Segment> segments(Track track) const { return _segments[int(track)]; }
-  // The end of the track's last segment (zero when it has none).
+  // The end of the track's last segment and its extension (zero when it has none).
   MediaTime duration(Track track) const;
 
   // The duration of the first track of that kind in a file (invalid when there is none).
@@ -47,4 +50,5 @@ public:
 
 private:
   QList<Segment> _segments[2];
+  MediaTime _extensions[2] = {MediaTime::zero(), MediaTime::zero()};
 };

@@ -184,6 +184,24 @@ TEST_F(ScreenRecorderTest, SixtyHertzInputKeepsEveryOtherFrameAtWholeFrameTimes)
   }
 }
 
+TEST_F(ScreenRecorderTest, SoundLongerThanThePictureStretchesTheLastFrame) {
+  const QString output = dir.filePath("Zembrix Analysis.mov");
+  ScreenRecorder recorder(&view, {});
+  recorder.setFrameSourceEnabled(false);
+  ASSERT_TRUE(
+      recorder.startWithOutputLocation(QUrl::fromLocalFile(output), MediaTime::indefinite()).isNull());
+  // The microphone runs 0.4 s before the first picture arrives.
+  const qint64 started = now();
+  Dispatch::runEventLoopUntil([&] { return now() > started + 400'000'000; }, 5000);
+  feed(recorder, 30);
+  Dispatch::runEventLoopUntil([&] { return now() > firstFrameTime + 550'000'000; }, 5000);
+  ASSERT_TRUE(stop(recorder).isNull());
+  const double video = MovieComposition::trackDuration(output, MovieComposition::Track::Video).seconds();
+  const double audio = MovieComposition::trackDuration(output, MovieComposition::Track::Audio).seconds();
+  EXPECT_GT(audio, 0.9);
+  EXPECT_NEAR(video, audio, 0.05);
+}
+
 TEST_F(ScreenRecorderTest, AppendingFromThePlayheadKeepsThePreviousRecordingBeforeIt) {
   const QString output = dir.filePath("Zembrix Analysis.mov");
   double clip = 0;
