@@ -392,6 +392,9 @@ void BRVMovieView::mousePressEvent(QMouseEvent *event) {
     LayerHostWidget::mousePressEvent(event);
     return;
   }
+  // A zoom or load that has not been painted yet is laid out first, so that every point of a drawing
+  // is taken with the geometry it will be shown in.
+  layoutAndDisplayIfNeeded();
   mouseDownAt(viewPointFromWidgetPoint(event->position()), event->modifiers());
   event->accept();
 }
