@@ -108,6 +108,9 @@ public:
     QString fileName() const { return extension.isEmpty() ? base : base + QLatin1Char('.') + extension; }
   };
   static FileName sanitizedFileName(const QString &title, const QString &sourcePath);
+  // `title` as a file's base name: "/" and ":" turned into "_", leading dots and outer blanks
+  // removed; empty when nothing usable is left.
+  static QString sanitizedBaseName(const QString &title);
   // The creation date of a file: its birth time, or its modification time where the file system
   // keeps no birth time.
   static std::optional<QDateTime> creationDateOfFile(const QString &path);

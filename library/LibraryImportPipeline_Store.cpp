@@ -122,26 +122,31 @@ BRVCDSourceListItem *LibraryImportPipeline::lessonOfTodayForStudent(BRVCDStudent
   return lesson;
 }
 
+QString LibraryImportPipeline::sanitizedBaseName(const QString &title) {
+  QString name = title;
+  name.replace(QLatin1Char('/'), QLatin1Char('_'));
+  name.replace(QLatin1Char(':'), QLatin1Char('_'));
+  name = name.trimmed();
+  // A leading dot would hide the file in the data bundle.
+  while (name.startsWith(QLatin1Char('.'))) {
+    name.remove(0, 1);
+  }
+  name = name.trimmed();
+  return PathGuard::isSafeComponent(name) ? name : QString();
+}
+
 LibraryImportPipeline::FileName LibraryImportPipeline::sanitizedFileName(const QString &title,
                                                                          const QString &sourcePath) {
   const QFileInfo source(sourcePath);
-  auto clean = [](QString name) {
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name.replace(QLatin1Char(':'), QLatin1Char('_'));
-    // A leading dot would hide the file in the data bundle.
-    while (name.startsWith(QLatin1Char('.'))) {
-      name.remove(0, 1);
-    }
-    return name.trimmed();
-  };
   FileName name;
   name.extension = source.suffix();
-  if (name.extension.contains(QLatin1Char('/')) || name.extension.contains(QLatin1Char(':'))) {
+  if (name.extension.contains(QLatin1Char(':'))) {
     name.extension.clear();
   }
-  const QString sourceBase = clean(BRVExtensions::stringByDeletingPathExtension(source.fileName()));
+  const QString sourceBase =
+      sanitizedBaseName(BRVExtensions::stringByDeletingPathExtension(source.fileName()));
   const QString fallback = sourceBase.isEmpty() ? QStringLiteral("Untitled") : sourceBase;
-  name.base = PathGuard::sanitizedComponent(clean(title), fallback);
+  name.base = PathGuard::sanitizedComponent(sanitizedBaseName(title), fallback);
   return name;
 }
 

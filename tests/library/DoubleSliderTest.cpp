@@ -26,13 +26,17 @@ TEST(DoubleSlider, SettersKeepMinimumLowHighMaximumInOrder) {
     Values expected;
   };
   const Case cases[] = {
-      {"minimum above maximum raises it", [](DoubleSlider &s) { s.setMinimumValue(150); }, {150, 150, 150, 150}},
+      {"minimum above maximum raises it",
+       [](DoubleSlider &s) { s.setMinimumValue(150); },
+       {150, 150, 150, 150}},
       {"maximum below minimum lowers it", [](DoubleSlider &s) { s.setMaximumValue(-5); }, {-5, -5, -5, -5}},
       {"low above high pins both", [](DoubleSlider &s) { s.setLowValue(80); }, {0, 100, 70, 70}},
       {"high below low pins both", [](DoubleSlider &s) { s.setHighValue(10); }, {0, 100, 20, 20}},
       {"low below the minimum is clamped", [](DoubleSlider &s) { s.setLowValue(-30); }, {0, 100, 0, 70}},
       {"high above the maximum is clamped", [](DoubleSlider &s) { s.setHighValue(300); }, {0, 100, 20, 100}},
-      {"the scalar value is the high value", [](DoubleSlider &s) { s.setDoubleValue(55.7); }, {0, 100, 20, 55.7}},
+      {"the scalar value is the high value",
+       [](DoubleSlider &s) { s.setDoubleValue(55.7); },
+       {0, 100, 20, 55.7}},
   };
   for (const Case &c : cases) {
     DoubleSlider slider;
