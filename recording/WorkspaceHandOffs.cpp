@@ -2,8 +2,11 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/media/AudioRecorder.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/Application.h"
+#include "recording/BRVScreencastWindowController.h"
 #include "recording/ExportMovieWindowController.h"
 #include "recording/ExportScreenshotWindowController.h"
 #include "recording/ExportSupport.h"
@@ -172,6 +175,86 @@ void exportMovie(MovieAreaViewController *controller) {
   beginSheet(sheet);
 }
 
+// The Record Analysis window of a workspace controller, kept as its child while a session is open.
+BRVScreencastWindowController *screencastController(MovieAreaViewController *controller) {
+  return controller->findChild<BRVScreencastWindowController *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void setMainWindowLocked(bool locked) {
+  AppWindow *window = mainWindow();
+  if (!window) {
+    return;
+  }
+  if (locked) {
+    // The frame is not saved again while the application runs: the recording fixed it.
+    window->setFrameAutosaveName(QString());
+  }
+  const bool visible = window->isVisible();
+  Qt::WindowFlags flags = window->windowFlags();
+  flags.setFlag(Qt::WindowMinimizeButtonHint, !locked);
+  flags.setFlag(Qt::WindowMaximizeButtonHint, !locked);
+  if (flags != window->windowFlags()) {
+    window->setWindowFlags(flags);
+    if (visible) {
+      window->show();
+    }
+  }
+}
+
+void finishScreenRecording(MovieAreaViewController *controller) {
+  setMainWindowLocked(false);
+  if (BRVScreencastWindowController *screencast = screencastController(controller)) {
+    screencast->window()->hide();
+    screencast->deleteLater();
+    screencast->setParent(nullptr);
+  }
+  controller->setScreenRecordingInProgress(false);
+  if (Application *application = Application::shared()) {
+    application->sendAction(QStringLiteral("enableShowHideMenuItem:"), nullptr, QVariant(true));
+  }
+}
+
+void showRecordingHUD(MovieAreaViewController *controller, const ActionSender &sender) {
+  BRVScreencastWindowController *screencast = screencastController(controller);
+  if (controller->screenRecordingInProgress() && screencast &&
+      screencast->shouldEnableScreenRecorderButton()) {
+    screencast->handleScreenRecorderButtonPushed(sender);
+    return;
+  }
+  // Linux asks no permission for the microphone; without one there is nothing to record the voice with.
+  if (!AudioRecorder::hasInputDevice()) {
+    Alert alert;
+    alert.setMessageText(localizedString(QStringLiteral("No microphone is available.")));
+    alert.setInformativeText(localizedString(QStringLiteral(
+        "Record Analysis records your voice over the videos. Connect a microphone and try again.")));
+    alert.addButtonWithTitle(localizedString(QStringLiteral("OK")));
+    alert.runModal();
+    return;
+  }
+  if (!ScreenRecorder::checkForScreenRecordingPermission()) {
+    ScreenRecorder::showAlertForMissingPermission();
+    return;
+  }
+  setMainWindowLocked(true);
+  controller->setScreenRecordingInProgress(true);
+  if (Application *application = Application::shared()) {
+    application->sendAction(QStringLiteral("enableShowHideMenuItem:"), nullptr, QVariant(false));
+  }
+  if (!screencast) {
+    screencast = new BRVScreencastWindowController(QStringLiteral("BRVScreencastWindow"), controller);
+  }
+  EdgeInsets insets;
+  insets.top = controller->toolbarContainer() ? controller->toolbarContainer()->height() : 0;
+  BRVMoviePlayerViewController *left = controller->moviePlayerLeft();
+  insets.bottom = left && left->movieToolbar() ? left->movieToolbar()->height() : 0;
+  screencast->setViewRecordingInsets(insets);
+  screencast->setViewToRecord(controller->view());
+  screencast->setRecorderToolbarItem(controller->screenRecorderToolbarItem());
+  screencast->setMainWindowRecordingTimeLabel(controller->recordingTimeLabel());
+  screencast->window()->show();
+  screencast->window()->raise();
+}
+
 } // namespace
 
 QImage videoAreaScreenshotImage(MovieAreaViewController *controller) {
@@ -196,6 +279,12 @@ void install(MovieAreaViewController *controller) {
   controller->registerAction(QStringLiteral("exportImage:"), action(&printDocument));
   controller->registerAction(QStringLiteral("printDocument:"), action(&printDocument));
   controller->registerAction(QStringLiteral("exportMovie:"), action(&exportMovie));
+  controller->registerAction(QStringLiteral("showRecordingHUD:"), [guard](const ActionSender &sender) {
+    if (guard) {
+      showRecordingHUD(guard, sender);
+    }
+  });
+  controller->registerAction(QStringLiteral("finishScreenRecording:"), action(&finishScreenRecording));
   controller->registerAction(QStringLiteral("validateExportToolbarItem:"), [guard](const ActionSender &) {
     if (!guard) {
       return;

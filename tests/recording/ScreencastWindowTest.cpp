@@ -1,0 +1,204 @@
+// The Record Analysis window driven through a session: countdown, recording the view with a test
+// microphone, the review, and the outputs with their rules.
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/AudioRecorder.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DesktopServices.h"
+#include "platform/ui/ScriptedPresenter.h"
+#include "recording/BRVScreencastWindowController.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Tone : public AudioInputSource {
+public:
+  bool start(int, int, Deliver deliver, int *rate, int *channels, Error *) override {
+    *rate = 48000;
+    *channels = 1;
+    _deliver = std::move(deliver);
+    _clock.start();
+    QObject::connect(&_timer, &QTimer::timeout, [this] { piece(); });
+    _timer.start(20);
+    return true;
+  }
+  void stop() override {
+    piece();
+    _timer.stop();
+  }
+
+private:
+  void piece() {
+    const qint64 due = _clock.nsecsElapsed() * 48 / 1'000'000 - _done;
+    std::vector<float> samples(size_t(std::max<qint64>(due, 0)));
+    for (float &s : samples) {
+      s = 0.5F * std::sin(float(_done++) * 0.0576F);
+    }
+    if (!samples.empty()) {
+      _deliver(samples.data(), int(samples.size()));
+    }
+  }
+  Deliver _deliver;
+  QElapsedTimer _clock;
+  QTimer _timer;
+  qint64 _done = 0;
+};
+
+class MailRecorder : public DesktopServices {
+public:
+  void composeEmail(const EmailMessage &message, std::function<void(bool, const Error &)> completion,
+                    int) override {
+    messages << message;
+    completion(true, Error());
+  }
+  QList<EmailMessage> messages;
+};
+
+Application::Options quiet() {
+  Application::Options options;
+  options.singleInstance = false;
+  options.handleSignals = false;
+  options.trayIcon = false;
+  return options;
+}
+
+class ScreencastWindowTest : public ::testing::Test {
+protected:
+  ScreencastWindowTest() : app(quiet()) {}
+  void SetUp() override {
+    AudioRecorder::setSourceFactory([] { return std::make_unique<Tone>(); });
+    DesktopServices::setShared(&mail);
+    view.resize(480, 320);
+    view.setStyleSheet("background: #2060a0");
+    view.show();
+    view.activateWindow();
+    NotificationCenter::defaultCenter()->addObserver(&observer,
+                                                     "BeginningTerminationSensitiveProcessNotification", {},
+                                                     [this](const Notification &) { ++locks; });
+    NotificationCenter::defaultCenter()->addObserver(&observer,
+                                                     "EndedTerminationSensitiveProcessNotification", {},
+                                                     [this](const Notification &) { ++unlocks; });
+  }
+  void TearDown() override {
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    DesktopServices::setShared(nullptr);
+    AudioRecorder::setSourceFactory({});
+  }
+
+  // Runs a first clip of about a second and waits for its review.
+  void recordClip(BRVScreencastWindowController &controller) {
+    controller.window()->show();
+    controller.setCountdownFallbackMs(30);
+    controller.startRecording();
+    ASSERT_TRUE(Dispatch::runEventLoopUntil(
+        [&] { return controller.screenRecorder() && controller.screenRecorder()->isRecording(); }, 20000))
+        << qPrintable(controller.currentStepName());
+    EXPECT_TRUE(controller.window()->isHidden()); // not recorded itself
+    ASSERT_TRUE(Dispatch::runEventLoopUntil(
+        [&] { return controller.screenRecorder()->writtenFrameCount() >= 15; }, 20000));
+    controller.stopRecording();
+    ASSERT_TRUE(
+        Dispatch::runEventLoopUntil([&] { return controller.currentStepName() == "step3View"; }, 60000))
+        << qPrintable(controller.currentStepName());
+  }
+
+  Application app;
+  QLabel view;
+  MailRecorder mail;
+  ScriptedPresenter presenter;
+  PresenterScope scope{&presenter};
+  QObject observer;
+  int locks = 0;
+  int unlocks = 0;
+};
+
+TEST(ScreencastLabels, RecordingTimesAndEncodingTitles) {
+  EXPECT_EQ(BRVScreencastWindowController::recordingDurationText(75), "00:01:15");
+  EXPECT_EQ(BRVScreencastWindowController::mainWindowRecordingTimeText(75), "Recording Time: 01:15");
+  EXPECT_EQ(BRVScreencastWindowController::mainWindowRecordingTimeText(3600), "Recording Time: 01:00:00");
+  EXPECT_EQ(BRVScreencastWindowController::mainWindowRecordingTimeText(0), "Recording Time: 00:00");
+  EXPECT_EQ(BRVScreencastWindowController::recordingDurationText(0), "");
+  EXPECT_EQ(BRVScreencastWindowController::encodingTitleForFileName("01 Fast.plist"), "Fast");
+  EXPECT_EQ(BRVScreencastWindowController::encodingTitleForFileName("ab.plist"), "");
+}
+
+TEST_F(ScreencastWindowTest, ARecordedClipIsReviewedAndSavedWithTheOutputRules) {
+  BRVScreencastWindowController controller;
+  controller.setViewToRecord(&view);
+  QFile::remove(controller.videoFilePath());
+  recordClip(controller);
+  EXPECT_TRUE(controller.hasRecordedAtLeastOneClip());
+  ASSERT_TRUE(controller.reviewPlayer());
+  EXPECT_TRUE(QFile::exists(controller.videoFilePath()));
+  EXPECT_EQ(locks, 1); // quitting waited while the clip was written
+  EXPECT_EQ(unlocks, 1);
+
+  controller.showRecordingActions();
+  EXPECT_EQ(controller.currentStepName(), "step4View");
+  EXPECT_TRUE(controller.importIntoLibraryButton()->isChecked());
+  EXPECT_FALSE(controller.attachToEmailButton()->isChecked());
+  EXPECT_FALSE(controller.saveToDiskButton()->isChecked());
+  controller.importIntoLibraryButton()->click();
+  EXPECT_FALSE(controller.finishRecordingProcessButton()->isEnabled());
+  EXPECT_FALSE(controller.encodingQualityPopupButton()->isEnabled());
+
+  QTemporaryDir dir;
+  const QString target = dir.filePath("analysis.mp4");
+  controller.saveToDiskButton()->click();
+  controller.attachToEmailButton()->click();
+  EXPECT_TRUE(controller.finishRecordingProcessButton()->isEnabled());
+  presenter.answerPanel(ModalResponseOK, {QUrl::fromLocalFile(target)});
+  controller.finishRecordingProcess();
+  EXPECT_TRUE(QFile::exists(target));
+  ASSERT_EQ(mail.messages.size(), 1);
+  EXPECT_EQ(mail.messages.first().subject, "Zembrix Analysis");
+  EXPECT_EQ(mail.messages.first().attachments, QStringList{controller.videoFilePath()});
+  EXPECT_EQ(locks, 2);
+  EXPECT_EQ(unlocks, 2);
+}
+
+TEST_F(ScreencastWindowTest, CancellingTheSavePanelDeliversNothingAndKeepsTheWindow) {
+  BRVScreencastWindowController controller;
+  controller.setViewToRecord(&view);
+  recordClip(controller);
+  controller.showRecordingActions();
+  if (!controller.saveToDiskButton()->isChecked()) {
+    controller.saveToDiskButton()->click();
+  }
+  if (!controller.attachToEmailButton()->isChecked()) {
+    controller.attachToEmailButton()->click();
+  }
+  presenter.answerPanel(ModalResponseCancel);
+  controller.finishRecordingProcess();
+  EXPECT_TRUE(mail.messages.isEmpty());
+  EXPECT_EQ(controller.currentStepName(), "step4View");
+  EXPECT_EQ(controller.window()->windowOpacity(), 1.0);
+}
+
+TEST_F(ScreencastWindowTest, AFailedStartShowsTheFailureSheetAndEndsTheSession) {
+  BRVScreencastWindowController controller;
+  QLabel hidden; // never shown: not on screen
+  controller.setViewToRecord(&hidden);
+  controller.window()->show();
+  controller.setCountdownFallbackMs(30);
+  controller.startRecording();
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return !presenter.shownAlerts().isEmpty(); }, 20000));
+  EXPECT_EQ(presenter.shownAlerts().first().messageText, "Recording Failure");
+  EXPECT_EQ(presenter.shownAlerts().first().informativeText, "The view to be recorded is not on screen");
+  EXPECT_EQ(locks, unlocks);
+}
+
+} // namespace
