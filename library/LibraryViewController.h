@@ -1,24 +1,53 @@
 #pragma once
 
 // The library sidebar's controller: the left pane of the main window. It loads the layout
-// "LibraryView" and stands in the main window's responder chain right behind the window controller,
-// so that the library's menu actions reach it as nil-targeted actions.
+// "LibraryView", stands in the main window's responder chain right behind the window controller (so
+// the library's menu actions reach it as nil-targeted actions), and is the data source and delegate
+// of the library's source list: the STUDENTS, MODELS and OTHER groups with their students, dated
+// lessons, folders and videos, filtered by the search field.
+//
+// One class over several files: this one (set-up, loading, the group headers, expanding),
+// _DataSource (the list's questions), _PrivateMethods (the search), _Menus (context and search
+// menus, labels, validation).
 
 #include "library/LibraryImportPipeline.h"
+#include "library/QDXColorLabelMenuItemView.h"
+#include "library/QVSourceListDataSource.h"
+#include "platform/store/Predicate.h"
 #include "platform/ui/ViewController.h"
+#include "shell/AppDelegate.h"
 #include "shell/MainWindowPanes.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QVariantMap>
 
 #include <memory>
 
-class QLineEdit;
+class BRVCDLesson;
+class BRVCDSourceListItem;
+class BRVCDStudent;
+class BRVCDVideo;
+class BRVCDVideoGroup;
+class BRVSourceList;
+#include "platform/ui/Menu.h"
+#include "platform/ui/MenuItem.h"
+class SearchField;
 class YouTubeDownloaderWindowController;
-class QTreeView;
 
 namespace Ui {
 class LibraryView;
 }
 
-class LibraryViewController : public ViewController, public MainWindowLibraryPane, public LibraryImportHost {
+inline const QString LibraryRecentsAutosaveName = QStringLiteral("LibraryRecentsItems");
+
+class LibraryViewController : public ViewController,
+                              public MainWindowLibraryPane,
+                              public QVSourceListDataSource,
+                              public QVSourceListDelegate,
+                              public QDXColorLabelMenuItemViewDelegate,
+                              public LibraryImportHost {
   Q_OBJECT
 
 public:
@@ -30,13 +59,79 @@ public:
   static void registerWithMainWindow();
 
   // Outlets of the layout (valid once the view is loaded).
-  QTreeView *libraryList() const;
-  QLineEdit *searchField() const;
+  BRVSourceList *libraryList() const;
+  SearchField *searchField() const;
   QWidget *scrollView() const;
   QWidget *librarySearchArea() const;
+  Menu *shortcutMenu() const { return _shortcutMenu; }
+  MenuItem *showOnLeftMenuItem() const { return _showOnLeftMenuItem; }
+  MenuItem *showOnRightMenuItem() const { return _showOnRightMenuItem; }
+  MenuItem *editItemMenuItem() const { return _editItemMenuItem; }
+  MenuItem *deleteItemMenuItem() const { return _deleteItemMenuItem; }
+  MenuItem *labelItemMenuItem() const { return _labelItemMenuItem; }
+  QDXColorLabelMenuItemView *labelPicker() const { return _labelPicker; }
 
-  // Rebuilds the library list from the store.
+  // ---- Tree ----
+  // Makes sure the three groups exist and fetches them; reloads the list when asked.
+  void loadAllLibraryItems(bool reload);
+  void createLibraryHeaders();
   void refreshLibrary() override;
+  // Opens the list along the object's ancestors and the object itself.
+  void expandLibraryForAndAboveItem(BRVCDSourceListItem *item) override;
+  QList<BRVCDVideoGroup *> libraryItems() const { return _libraryItems; }
+  const QHash<QString, qint64> &viewCodes() const { return _viewCodes; }
+  const QVariantMap &lookups() const { return _lookups; }
+  static QGradientStops gradientForLabel(qint64 label);
+
+  // ---- Search ----
+  QList<BRVCDSourceListItem *> librarySourceArrayForItem(BRVCDSourceListItem *item) const;
+  PredicatePtr objectNamePredicate() const;
+  PredicatePtr childVideoNamePredicate() const;
+  qint64 viewFilterID() const;
+  QStringList removeSpecialSearchPlacholdersFromItems(const QStringList &words) const;
+  bool searchContainsPictureFilterKeyword() const;
+  bool searchContainsVideoFilterKeyword() const;
+  bool searchContainsMediaFilterKeywords() const;
+  QList<BRVCDVideo *> filterMediaKeywordsFromArray(const QList<BRVCDVideo *> &videos) const;
+  QList<BRVCDSourceListItem *> librarySourceForStudentsGroupItem(BRVCDVideoGroup *group) const;
+  QList<BRVCDSourceListItem *> librarySourceForStudentItem(BRVCDStudent *student) const;
+  QList<BRVCDSourceListItem *> librarySourceForLessonItem(BRVCDLesson *lesson) const;
+  QList<BRVCDSourceListItem *> librarySourceForModelsGroupItem(BRVCDVideoGroup *group) const;
+  QList<BRVCDSourceListItem *> librarySourceForOtherFoldersGroupItem(BRVCDVideoGroup *group) const;
+  QList<BRVCDSourceListItem *>
+  librarySourceForModelAndOtherFolderGroupItem(BRVCDVideoGroup *group, const QString &usingKeyPath) const;
+  QList<BRVCDSourceListItem *> librarySourceForModelAndOtherFolderItems(BRVCDSourceListItem *folder) const;
+  Menu *searchMenu();
+  bool searchCategoryStudents() const { return _searchCategoryStudents; }
+  bool searchCategoryModels() const { return _searchCategoryModels; }
+  bool searchCategoryOther() const { return _searchCategoryOther; }
+  void setSearchCategoryFrom(const ActionSender &sender);
+  void updateSearchFilter(const ActionSender &sender = {});
+  void selectSearchField(const ActionSender &sender = {});
+  void deselectSearchField(const ActionSender &sender = {});
+
+  // ---- Labels ----
+  void setLabelColorViaContextMenu(const ActionSender &sender);
+  qint64 currentlySelectedLabel(QDXColorLabelMenuItemView *view) override;
+
+  bool validateUserInterfaceItem(UserInterfaceItem *item) override;
+
+  // ---- The list's data source ----
+  qint64 sourceListNumberOfChildrenOfItem(QVSourceList *list, QObject *item) override;
+  QObject *sourceListChildOfItem(QVSourceList *list, qint64 index, QObject *item) override;
+  QVariant sourceListObjectValueForItem(QVSourceList *list, QObject *item) override;
+  void sourceListSetObjectValue(QVSourceList *list, const QVariant &value, QObject *item) override;
+  bool sourceListIsItemExpandable(QVSourceList *list, QObject *item) override;
+  bool sourceListItemHasBadge(QVSourceList *list, QObject *item) override;
+  QString sourceListBadgeStringForItem(QVSourceList *list, QObject *item) override;
+  QGradientStops sourceListBackgroundGradientForItem(QVSourceList *list, QObject *item) override;
+  bool sourceListItemHasIcon(QVSourceList *list, QObject *item) override;
+  QImage sourceListIconForItem(QVSourceList *list, QObject *item) override;
+
+  // ---- The list's delegate ----
+  bool sourceListIsGroupAlwaysExpanded(QVSourceList *list, QObject *item) override;
+  void sourceListItemDidExpand(const Notification &notification) override;
+  void sourceListItemDidCollapse(const Notification &notification) override;
 
   // ---- Import (LibraryViewController_Import.cpp) ----
   // The pipeline through which files enter the library (staging, the import sheet, storing).
@@ -49,7 +144,6 @@ public:
   static QList<QUrl> fileURLsChosenForImport(const QList<QUrl> &chosen);
   // LibraryImportHost
   BRVCDSourceListItem *firstSelectedLibraryItem() const override;
-  void expandLibraryForAndAboveItem(BRVCDSourceListItem *item) override;
   void selectLibraryItems(const QList<BRVCDSourceListItem *> &items) override;
   AppWindow *libraryWindow() const override;
   // The single completion of the library's sheets.
@@ -72,8 +166,31 @@ private:
   void setUpDownload();
   // Stages the finished download for import, 0.1 s after the sheet ended with 1.
   void downloadSheetDidEnd();
+  void storeExpandedState(const Notification &notification, bool collapsed);
+  void buildShortcutMenu();
+  // The children the list shows for an item, worked out once per reload of the list.
+  const QList<BRVCDSourceListItem *> &shownChildren(QObject *item);
+  QList<BRVCDSourceListItem *> sortedRootItems() const;
+  QString searchText() const;
+  QList<int> labelRows() const;
+  QImage iconNamed(const QString &name) const;
 
   std::unique_ptr<Ui::LibraryView> _form;
   LibraryImportPipeline *_importPipeline = nullptr;
   std::unique_ptr<YouTubeDownloaderWindowController> _youTubeDownloaderWindowController;
+  QList<BRVCDVideoGroup *> _libraryItems;
+  QList<BRVCDSourceListItem *> _sortedRoot;
+  QHash<QObject *, QList<BRVCDSourceListItem *>> _childrenCache;
+  QVariantMap _lookups;
+  QList<QVariantMap> _viewEntries;
+  QHash<QString, qint64> _viewCodes;
+  bool _searchCategoryStudents = true;
+  bool _searchCategoryModels = true;
+  bool _searchCategoryOther = true;
+  mutable QHash<QString, QImage> _icons;
+
+  QPointer<Menu> _shortcutMenu;
+  QPointer<MenuItem> _showOnLeftMenuItem, _showOnRightMenuItem, _editItemMenuItem, _deleteItemMenuItem,
+      _labelItemMenuItem;
+  QPointer<QDXColorLabelMenuItemView> _labelPicker;
 };

@@ -3,6 +3,7 @@
 #include "library/LibraryViewController.h"
 #include "library/YouTubeDownloaderWindowController.h"
 
+#include "library/BRVSourceList.h"
 #include "library/ImportWindowController.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/MediaTypes.h"
@@ -12,9 +13,7 @@
 #include "shell/BRVCDSourceListItem.h"
 #include "shell/StringBRVExtensions.h"
 
-#include <QItemSelectionModel>
 #include <QMimeDatabase>
-#include <QTreeView>
 
 #include <algorithm>
 
@@ -86,29 +85,23 @@ void LibraryViewController::storeScreenRecording(const ActionSender &sender) {
 }
 
 BRVCDSourceListItem *LibraryViewController::firstSelectedLibraryItem() const {
-  QTreeView *list = libraryList();
-  if (!list || !list->selectionModel()) {
-    return nullptr;
-  }
-  QModelIndexList rows = list->selectionModel()->selectedRows();
-  if (rows.isEmpty()) {
-    return nullptr;
-  }
-  // The lowest row on screen.
-  std::sort(rows.begin(), rows.end(), [list](const QModelIndex &a, const QModelIndex &b) {
-    return list->visualRect(a).top() < list->visualRect(b).top();
-  });
-  return qobject_cast<BRVCDSourceListItem *>(rows.first().data(Qt::UserRole).value<QObject *>());
+  BRVSourceList *list = libraryList();
+  const QList<int> rows = list ? list->selectedRowIndexes() : QList<int>();
+  return rows.isEmpty() ? nullptr : qobject_cast<BRVCDSourceListItem *>(list->itemAtRow(rows.first()));
 }
 
-void LibraryViewController::expandLibraryForAndAboveItem(BRVCDSourceListItem *) {
-  // The tree expands its rows once the source list is in place.
-}
-
-void LibraryViewController::selectLibraryItems(const QList<BRVCDSourceListItem *> &) {
-  if (QTreeView *list = libraryList(); list && list->selectionModel()) {
-    list->selectionModel()->clearSelection();
+void LibraryViewController::selectLibraryItems(const QList<BRVCDSourceListItem *> &items) {
+  BRVSourceList *list = libraryList();
+  if (!list) {
+    return;
   }
+  QList<int> rows;
+  for (BRVCDSourceListItem *item : items) {
+    if (const int row = list->rowForItem(item); row >= 0) {
+      rows.append(row);
+    }
+  }
+  list->selectRowIndexes(rows, false);
 }
 
 AppWindow *LibraryViewController::libraryWindow() const {

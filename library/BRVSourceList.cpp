@@ -1,0 +1,91 @@
+#include "library/BRVSourceList.h"
+
+#include "library/LibraryNotifications.h"
+#include "library/QVSourceListModel.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "shell/BRVAppWorkspace.h"
+#include "shell/BRVCDVideo.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+BRVSourceList::BRVSourceList(QWidget *parent) : QVSourceList(parent) {
+  // The indentation is the library's, whatever a layout sets.
+  setIndentation(10);
+}
+
+void BRVSourceList::reloadData() {
+  QVSourceList::reloadData();
+  // Rows that appear under an item opened here are visited in the same walk.
+  for (int row = 0; row < numberOfRows(); ++row) {
+    auto *item = dynamic_cast<BRVCDSourceListItem *>(itemAtRow(row));
+    if (item && item->isExpanded() && !isItemExpanded(item)) {
+      expandItem(item);
+    }
+  }
+}
+
+void BRVSourceList::postLoadRequest(BRVCDVideo *video, bool leftPane) {
+  const QString path =
+      QDir(BRVAppWorkspace::sharedInstance()->fullPathForDataBundle()).filePath(video->bundlePath());
+  NotificationCenter *center = NotificationCenter::defaultCenter();
+  center->post(leftPane ? LibraryViewCtrlLeftPressedNotification : LibraryViewCtrlRightPressedNotification,
+               nullptr,
+               {{LibraryMovieFileNameKey, path},
+                {LibraryVideoManagedObjectKey, QVariant::fromValue<QObject *>(video)}});
+  center->post(LibraryViewEscapePressedNotification);
+}
+
+bool BRVSourceList::event(QEvent *event) {
+  // Ctrl+Left/Right, Return and Escape belong to the library, not to the tree view's own handling.
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto *key = static_cast<QKeyEvent *>(event);
+    const bool ctrlArrow = (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) &&
+                           (key->modifiers() & Qt::ControlModifier);
+    if (ctrlArrow || key->key() == Qt::Key_Escape) {
+      event->accept();
+      return true;
+    }
+  }
+  return QVSourceList::event(event);
+}
+
+void BRVSourceList::keyPressEvent(QKeyEvent *event) {
+  if (handleLibraryKey(event)) {
+    event->accept();
+    return;
+  }
+  QVSourceList::keyPressEvent(event);
+}
+
+bool BRVSourceList::handleLibraryKey(QKeyEvent *event) {
+  switch (event->key()) {
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+    NotificationCenter::defaultCenter()->post(LibraryViewEnterPressedNotification);
+    return true;
+  case Qt::Key_Escape:
+    NotificationCenter::defaultCenter()->post(LibraryViewEscapePressedNotification);
+    return true;
+  case Qt::Key_Left:
+  case Qt::Key_Right: {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+      return false;
+    }
+    const QList<int> rows = selectedRowIndexes();
+    auto *video = rows.size() == 1 ? dynamic_cast<BRVCDVideo *>(itemAtRow(rows.first())) : nullptr;
+    if (video) {
+      postLoadRequest(video, event->key() == Qt::Key_Left);
+    }
+    return true;
+  }
+  default:
+    return false;
+  }
+}
+
+void BRVSourceList::mousePressEvent(QMouseEvent *event) {
+  _currentRow = rowAtPoint(event->position().toPoint());
+  QVSourceList::mousePressEvent(event);
+}
