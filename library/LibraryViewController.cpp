@@ -103,14 +103,7 @@ void LibraryViewController::awakeFromNib() {
   _lookups = PropertyList::fromFile(
                  Bundle::mainBundle().pathForResource(QStringLiteral("Lookups"), QStringLiteral("plist")))
                  .toMap();
-  for (const QVariant &entry : _lookups.value(QStringLiteral("metadataView")).toList()) {
-    const QVariantMap view = entry.toMap();
-    _viewEntries.append(view);
-    if (view.contains(QStringLiteral("Code"))) {
-      _viewCodes.insert(view.value(QStringLiteral("Code")).toString(),
-                        view.value(QStringLiteral("Index")).toLongLong());
-    }
-  }
+  _viewCodes = viewCodesFromLookups(_lookups);
 
   list->setCurrentRow(-1);
   buildShortcutMenu();
@@ -220,6 +213,28 @@ void LibraryViewController::expandLibraryForAndAboveItem(BRVCDSourceListItem *it
       list->expandItem(step);
     }
   }
+}
+
+QHash<QString, qint64> LibraryViewController::viewCodesFromLookups(const QVariantMap &lookups) {
+  QHash<QString, qint64> codes;
+  for (const QVariant &entry : lookups.value(QStringLiteral("metadataView")).toList()) {
+    const QVariantMap view = entry.toMap();
+    if (view.contains(QStringLiteral("Code"))) {
+      codes.insert(view.value(QStringLiteral("Code")).toString(),
+                   view.value(QStringLiteral("Index")).toLongLong());
+    }
+  }
+  return codes;
+}
+
+QString LibraryViewController::badgeStringForViewID(const QVariantMap &lookups, qint64 viewID) {
+  for (const QVariant &entry : lookups.value(QStringLiteral("metadataView")).toList()) {
+    const QVariantMap view = entry.toMap();
+    if (view.value(QStringLiteral("Index")).toLongLong() == viewID) {
+      return view.value(QStringLiteral("Code")).toString();
+    }
+  }
+  return {};
 }
 
 QGradientStops LibraryViewController::gradientForLabel(qint64 label) {

@@ -82,6 +82,12 @@ public:
   const QHash<QString, qint64> &viewCodes() const { return _viewCodes; }
   const QVariantMap &lookups() const { return _lookups; }
   static QGradientStops gradientForLabel(qint64 label);
+  // The camera-view Codes of a "Lookups" dictionary and their Index values (a later entry with the
+  // same Code replaces an earlier one; entries without a Code are left out).
+  static QHash<QString, qint64> viewCodesFromLookups(const QVariantMap &lookups);
+  // The badge text of a video with camera view `viewID`: the Code of the first "metadataView" entry
+  // whose Index is `viewID`; empty when none matches or that entry has no Code.
+  static QString badgeStringForViewID(const QVariantMap &lookups, qint64 viewID);
 
   // ---- Search ----
   QList<BRVCDSourceListItem *> librarySourceArrayForItem(BRVCDSourceListItem *item) const;
@@ -182,7 +188,6 @@ private:
   QList<BRVCDSourceListItem *> _sortedRoot;
   QHash<QObject *, QList<BRVCDSourceListItem *>> _childrenCache;
   QVariantMap _lookups;
-  QList<QVariantMap> _viewEntries;
   QHash<QString, qint64> _viewCodes;
   bool _searchCategoryStudents = true;
   bool _searchCategoryModels = true;

@@ -80,13 +80,7 @@ QString LibraryViewController::sourceListBadgeStringForItem(QVSourceList *, QObj
   if (!video || video->metadataViewID() == 0) {
     return {};
   }
-  for (const QVariantMap &entry : std::as_const(_viewEntries)) {
-    if (entry.value(QStringLiteral("Index")).toLongLong() == video->metadataViewID()) {
-      // The first entry with that Index decides, with or without a Code.
-      return entry.value(QStringLiteral("Code")).toString();
-    }
-  }
-  return {};
+  return badgeStringForViewID(_lookups, video->metadataViewID());
 }
 
 QGradientStops LibraryViewController::sourceListBackgroundGradientForItem(QVSourceList *, QObject *object) {

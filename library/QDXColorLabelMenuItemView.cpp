@@ -136,6 +136,7 @@ void QDXColorLabelMenuItemView::mouseReleaseEvent(QMouseEvent *event) {
   // The label is the swatch under the click, whatever the pointer's reported path was.
   _hoveredSwatch = swatch;
   _selectedLabel = swatch;
+  _clickedLabel = swatch;
   _trackEntered = true;
   _blink = 1;
   update();
@@ -145,6 +146,8 @@ void QDXColorLabelMenuItemView::mouseReleaseEvent(QMouseEvent *event) {
 void QDXColorLabelMenuItemView::blinkSelection() {
   if (_blink > 3) {
     _blink = 0;
+    // The pointer may have wandered during the blink: the label is the one clicked.
+    _selectedLabel = _clickedLabel;
     sendActionAndClose();
     _selectedLabel = kNotFound;
     update();

@@ -71,6 +71,7 @@ private:
   QPointer<MenuItem> _menuItem;
   qint64 _selectedLabel = kNotFound;
   int _hoveredSwatch = -1;
+  qint64 _clickedLabel = kNotFound;
   bool _trackEntered = false;
   int _blink = 0;
   bool _enabled = false;

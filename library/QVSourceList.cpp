@@ -284,7 +284,12 @@ int QVSourceList::levelForRow(int row) const {
 }
 
 int QVSourceList::levelForItem(QObject *item) const {
-  return _model->levelForItem(item);
+  int level = _model->levelForItem(item);
+  if (level < 0 && item && !_rowsValid) {
+    buildRows();
+    level = _model->levelForItem(item);
+  }
+  return level;
 }
 
 QObject *QVSourceList::parentForItem(QObject *item) const {
@@ -292,7 +297,13 @@ QObject *QVSourceList::parentForItem(QObject *item) const {
 }
 
 QModelIndex QVSourceList::indexForItem(QObject *item) const {
-  return _model->indexForItem(item);
+  QModelIndex index = _model->indexForItem(item);
+  if (!index.isValid() && item && !_rowsValid) {
+    // Rows that just appeared (under an item opened a moment ago) have not been asked for yet.
+    buildRows();
+    index = _model->indexForItem(item);
+  }
+  return index;
 }
 
 int QVSourceList::rowAtPoint(const QPoint &viewportPoint) const {

@@ -1,9 +1,9 @@
 // The library sidebar's controller as the main window uses it: its layout's outlets, its place in the
 // library pane and in the responder chain.
-#include "library/BRVSourceList.h"
 #include "library/LibraryViewController.h"
-#include "platform/ui/SearchField.h"
+#include "library/BRVSourceList.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/SearchField.h"
 #include "shell/MainWindowController.h"
 
 #include <QLineEdit>
