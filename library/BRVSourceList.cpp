@@ -7,8 +7,10 @@
 #include "shell/BRVCDVideo.h"
 
 #include <QDir>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <functional>
 
 BRVSourceList::BRVSourceList(QWidget *parent) : QVSourceList(parent) {
   // The indentation is the library's, whatever a layout sets.
@@ -17,13 +19,23 @@ BRVSourceList::BRVSourceList(QWidget *parent) : QVSourceList(parent) {
 
 void BRVSourceList::reloadData() {
   QVSourceList::reloadData();
-  // Rows that appear under an item opened here are visited in the same walk.
-  for (int row = 0; row < numberOfRows(); ++row) {
-    auto *item = dynamic_cast<BRVCDSourceListItem *>(itemAtRow(row));
-    if (item && item->isExpanded() && !isItemExpanded(item)) {
-      expandItem(item);
+  // Every shown row from the top, in order; rows that appear under an item opened here are visited
+  // in the same walk. Walking the tree (rather than re-counting the rows after each opening) keeps
+  // a library of thousands of rows linear.
+  QVSourceListModel *model = sourceListModel();
+  std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+    for (int i = 0, n = model->rowCount(parent); i < n; ++i) {
+      const QModelIndex index = model->index(i, 0, parent);
+      auto *item = qobject_cast<BRVCDSourceListItem *>(model->itemForIndex(index));
+      if (item && item->isExpanded() && !isExpanded(index)) {
+        expand(index);
+      }
+      if (isExpanded(index)) {
+        walk(index);
+      }
     }
-  }
+  };
+  walk({});
 }
 
 void BRVSourceList::postLoadRequest(BRVCDVideo *video, bool leftPane) {

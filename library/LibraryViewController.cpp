@@ -119,6 +119,7 @@ void LibraryViewController::loadAllLibraryItems(bool reload) {
   _libraryItems.clear();
   _sortedRoot.clear();
   _childrenCache.clear();
+  _memo.clear();
   createLibraryHeaders();
   Error error;
   const auto groups = BRVCoreDataManager::sharedInstance()->retrieveManagedObjectsAs<BRVCDVideoGroup>(

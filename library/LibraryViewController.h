@@ -178,6 +178,13 @@ private:
   const QList<BRVCDSourceListItem *> &shownChildren(QObject *item);
   QList<BRVCDSourceListItem *> sortedRootItems() const;
   QString searchText() const;
+  // Lessons and videos shown below a student or lesson for the current text, worked out once per
+  // rebuild of the tree (the students' rule asks for them before the list does).
+  const QList<BRVCDSourceListItem *> *memoized(const QObject *item) const;
+  QList<BRVCDSourceListItem *> remember(const QObject *item,
+                                        const QList<BRVCDSourceListItem *> &children) const;
+  QList<BRVCDSourceListItem *> studentLessons(BRVCDStudent *student) const;
+  QList<BRVCDSourceListItem *> lessonVideos(BRVCDLesson *lesson) const;
   QList<int> labelRows() const;
   QImage iconNamed(const QString &name) const;
 
@@ -187,6 +194,8 @@ private:
   QList<BRVCDVideoGroup *> _libraryItems;
   QList<BRVCDSourceListItem *> _sortedRoot;
   QHash<QObject *, QList<BRVCDSourceListItem *>> _childrenCache;
+  mutable QString _memoText;
+  mutable QHash<const QObject *, QList<BRVCDSourceListItem *>> _memo;
   QVariantMap _lookups;
   QHash<QString, qint64> _viewCodes;
   bool _searchCategoryStudents = true;

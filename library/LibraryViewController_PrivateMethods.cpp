@@ -14,6 +14,7 @@
 #include "shell/BRVCDVideoGroup.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -21,11 +22,21 @@ template <class T> QList<BRVCDSourceListItem *> items(const QList<T *> &objects)
   return QList<BRVCDSourceListItem *>(objects.begin(), objects.end());
 }
 
-QList<BRVCDSourceListItem *> sorted(QList<BRVCDSourceListItem *> list) {
-  std::stable_sort(list.begin(), list.end(), [](BRVCDSourceListItem *a, BRVCDSourceListItem *b) {
-    return a->sortString() < b->sortString();
-  });
-  return list;
+QList<BRVCDSourceListItem *> sorted(const QList<BRVCDSourceListItem *> &list) {
+  // Each key is read once: reading an attribute costs more than comparing two strings.
+  std::vector<std::pair<QString, BRVCDSourceListItem *>> keyed;
+  keyed.reserve(size_t(list.size()));
+  for (BRVCDSourceListItem *item : list) {
+    keyed.emplace_back(item->sortString(), item);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  QList<BRVCDSourceListItem *> out;
+  out.reserve(list.size());
+  for (const auto &entry : keyed) {
+    out.append(entry.second);
+  }
+  return out;
 }
 
 template <class T> QList<T *> matching(const QList<T *> &objects, const PredicatePtr &predicate) {
@@ -190,7 +201,29 @@ LibraryViewController::librarySourceForStudentsGroupItem(BRVCDVideoGroup *group)
   return sorted(kept);
 }
 
+const QList<BRVCDSourceListItem *> *LibraryViewController::memoized(const QObject *item) const {
+  if (_memoText != searchText()) {
+    _memo.clear();
+    _memoText = searchText();
+  }
+  const auto it = _memo.constFind(item);
+  return it == _memo.constEnd() ? nullptr : &*it;
+}
+
+QList<BRVCDSourceListItem *>
+LibraryViewController::remember(const QObject *item, const QList<BRVCDSourceListItem *> &children) const {
+  _memo.insert(item, children);
+  return children;
+}
+
 QList<BRVCDSourceListItem *> LibraryViewController::librarySourceForStudentItem(BRVCDStudent *student) const {
+  if (const auto *known = memoized(student)) {
+    return *known;
+  }
+  return remember(student, studentLessons(student));
+}
+
+QList<BRVCDSourceListItem *> LibraryViewController::studentLessons(BRVCDStudent *student) const {
   const QList<BRVCDSourceListItem *> lessons = sorted(items(student->lessons()));
   if (viewFilterID() == -1 && !searchContainsMediaFilterKeywords()) {
     return lessons;
@@ -205,6 +238,13 @@ QList<BRVCDSourceListItem *> LibraryViewController::librarySourceForStudentItem(
 }
 
 QList<BRVCDSourceListItem *> LibraryViewController::librarySourceForLessonItem(BRVCDLesson *lesson) const {
+  if (const auto *known = memoized(lesson)) {
+    return *known;
+  }
+  return remember(lesson, lessonVideos(lesson));
+}
+
+QList<BRVCDSourceListItem *> LibraryViewController::lessonVideos(BRVCDLesson *lesson) const {
   QList<BRVCDVideo *> videos = lesson->videos();
   if (const qint64 viewID = viewFilterID(); viewID != -1) {
     videos = withView(videos, viewID);

@@ -136,15 +136,10 @@ void QVSourceList::setIconBoxSize(const QSizeF &size) {
 
 void QVSourceList::reloadData() {
   // Keep open what was open and the selected rows (by position), as the user left them.
-  QSet<QObject *> wasExpanded;
+  const QSet<QObject *> wasExpanded = _expandedItems;
   const QList<int> wasSelected = selectedRowIndexes();
-  for (int row = 0, n = numberOfRows(); row < n; ++row) {
-    const QModelIndex index = indexForItem(itemAtRow(row));
-    if (isExpanded(index)) {
-      wasExpanded.insert(itemAtRow(row));
-    }
-  }
   const QSignalBlocker blocker(selectionModel());
+  _expandedItems.clear();
   _model->reload();
   if (!wasExpanded.isEmpty()) {
     std::function<void(const QModelIndex &)> restore = [&](const QModelIndex &parent) {
@@ -399,10 +394,11 @@ void QVSourceList::expandItemQuietly(QObject *item) {
 
 void QVSourceList::itemExpanded(const QModelIndex &index) {
   invalidateRows();
+  QObject *item = _model->itemForIndex(index);
+  _expandedItems.insert(item);
   if (_quietExpansion) {
     return;
   }
-  QObject *item = _model->itemForIndex(index);
   if (_secondaryDelegate && !_secondaryDelegate->sourceListShouldExpandItem(this, item)) {
     const bool was = _quietExpansion;
     _quietExpansion = true;
@@ -417,10 +413,11 @@ void QVSourceList::itemExpanded(const QModelIndex &index) {
 
 void QVSourceList::itemCollapsed(const QModelIndex &index) {
   invalidateRows();
+  QObject *item = _model->itemForIndex(index);
+  _expandedItems.remove(item);
   if (_quietExpansion) {
     return;
   }
-  QObject *item = _model->itemForIndex(index);
   if (isGroupAlwaysExpanded(item) ||
       (_secondaryDelegate && !_secondaryDelegate->sourceListShouldCollapseItem(this, item))) {
     expandItemQuietly(item);

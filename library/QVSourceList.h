@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QTreeView>
 
 #include <vector>
@@ -120,6 +121,8 @@ private:
   QPointer<Menu> _menu;
   QList<ObserverToken> _delegateObservers;
 
+  // The items open now (kept as Qt opens and closes them), so a reload need not ask every row.
+  QSet<QObject *> _expandedItems;
   mutable bool _rowsValid = false;
   mutable std::vector<QObject *> _rows;
   mutable QHash<QObject *, int> _rowOfItem;
