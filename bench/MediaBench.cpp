@@ -2,6 +2,7 @@
 // player, beside a plain libav decode loop over the same clips. The clips are made here on first run and
 // kept in the temporary folder ("zembrix-bench-clips").
 
+#include "platform/media/FrameCache.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/Player.h"
@@ -339,6 +340,10 @@ void Steps(benchmark::State &state) {
       pane.settle();
       state.counters["cache_MB"] = static_cast<double>(pane.item->cachedFrameBytes()) / (1024.0 * 1024.0);
       state.counters["cache_frames"] = pane.item->cachedFrameCount();
+      state.counters["bytes_per_frame"] =
+          static_cast<double>(pane.item->cachedFrameBytes()) / std::max(pane.item->cachedFrameCount(), 1);
+      state.counters["budget_MB"] =
+          static_cast<double>(FrameCacheBudget::shared().limitBytes()) / (1024.0 * 1024.0);
       for (int i = 0; i < samples; ++i) {
         warmBackward.push_back(pane.timed([&] { pane.item->stepByCount(-1); }));
       }
@@ -390,35 +395,322 @@ void FirstFrame(benchmark::State &state) {
   state.SetLabel(clip.name);
 }
 
+// ---- Work that one pane or both panes do at once ----
+
+// Waits `milliseconds` while the event loop runs (a person's reaction time between two actions).
+void pause(int milliseconds) {
+  QElapsedTimer wait;
+  wait.start();
+  pumpUntil([&] { return wait.elapsed() >= milliseconds; });
+}
+
+// Exact seeks to the same fractions of each clip on every pane at once; each pane's time to its completion.
+std::vector<std::vector<double>> seekTogether(const std::vector<Pane *> &panes,
+                                              const std::vector<const Clip *> &clips,
+                                              const std::vector<double> &fractions) {
+  std::vector<std::vector<double>> times(panes.size());
+  for (const double fraction : fractions) {
+    std::vector<double> done(panes.size(), -1);
+    QElapsedTimer timer;
+    timer.start();
+    for (size_t p = 0; p < panes.size(); ++p) {
+      const int index = std::min(clips[p]->frames - 1, static_cast<int>(fraction * clips[p]->frames));
+      panes[p]->item->seekToTime(panes[p]->frameTime(*clips[p], index), MediaTime::zero(), MediaTime::zero(),
+                                 [&done, &timer, p](bool) { done[p] = timer.nsecsElapsed() / 1e6; });
+    }
+    pumpUntil([&] { return std::all_of(done.begin(), done.end(), [](double d) { return d >= 0; }); });
+    for (size_t p = 0; p < panes.size(); ++p) {
+      times[p].push_back(done[p]);
+    }
+  }
+  return times;
+}
+
+// One step by `count` on every pane at once; each pane's time until its new picture is on the output.
+std::vector<double> stepTogether(const std::vector<Pane *> &panes, int count) {
+  std::vector<int> before;
+  for (Pane *pane : panes) {
+    before.push_back(pane->frames);
+  }
+  std::vector<double> done(panes.size(), -1);
+  QElapsedTimer timer;
+  timer.start();
+  for (Pane *pane : panes) {
+    pane->item->stepByCount(count);
+  }
+  pumpUntil([&] {
+    bool all = true;
+    for (size_t p = 0; p < panes.size(); ++p) {
+      if (done[p] < 0 && panes[p]->frames > before[p]) {
+        done[p] = timer.nsecsElapsed() / 1e6;
+      }
+      all = all && done[p] >= 0;
+    }
+    return all;
+  });
+  return done;
+}
+
+// Steps back 150 ms after exact seeks (to a key frame, and into the middle of a group): what a user does
+// after jumping to a position. Fresh panes each time, so that nothing of the groups is cached before.
+struct BackAfterSeek {
+  std::vector<std::vector<double>> all, onKey;
+};
+BackAfterSeek backAfterSeek(const std::vector<const Clip *> &clips, int samples) {
+  BackAfterSeek result{std::vector<std::vector<double>>(clips.size()),
+                       std::vector<std::vector<double>>(clips.size())};
+  std::mt19937 random(11);
+  for (int i = 0; i < samples; ++i) {
+    std::vector<std::unique_ptr<Pane>> owned;
+    std::vector<Pane *> panes;
+    for (const Clip *clip : clips) {
+      owned.push_back(std::make_unique<Pane>(*clip));
+      panes.push_back(owned.back().get());
+    }
+    const bool key = i % 2 == 0;
+    std::uniform_int_distribution<int> second(1, 2);
+    const int at = second(random);
+    std::vector<double> done(panes.size(), -1);
+    for (size_t p = 0; p < panes.size(); ++p) {
+      const Clip &clip = *clips[p];
+      const int index = at * clip.fps + (key ? 0 : clip.fps / 3);
+      panes[p]->item->seekToTime(panes[p]->frameTime(clip, index), MediaTime::zero(), MediaTime::zero(),
+                                 [&done, p](bool) { done[p] = 1; });
+    }
+    pumpUntil([&] { return std::all_of(done.begin(), done.end(), [](double d) { return d >= 0; }); });
+    pause(150);
+    const std::vector<double> steps = stepTogether(panes, -1);
+    for (size_t p = 0; p < panes.size(); ++p) {
+      result.all[p].push_back(steps[p]);
+      if (key) {
+        result.onKey[p].push_back(steps[p]);
+      }
+    }
+  }
+  return result;
+}
+
+// Drags the position slider across each clip at 60 positions a second for 2 s, as the pane's slider
+// does: every position is an exact seek, issued on time whatever the panes are doing. For each picture
+// shown: the position it is the exact frame of (the latest such), and the time since that position was
+// issued; a picture that is the frame of no position issued is counted as inexact.
+struct ScrubFigures {
+  std::vector<double> latency;
+  double shownPerSecond = 0;
+  int inexact = 0;
+};
+std::vector<ScrubFigures> scrub(const std::vector<Pane *> &panes, const std::vector<const Clip *> &clips) {
+  constexpr int kPositions = 120;
+  constexpr double kInterval = 1000.0 / 60.0;
+  std::vector<ScrubFigures> figures(panes.size());
+  // Per pane: the frame index of each issued position and when it was issued.
+  std::vector<std::vector<std::pair<int, double>>> issued(panes.size());
+  std::vector<QMetaObject::Connection> connections;
+  QElapsedTimer timer;
+  std::vector<int> shown(panes.size(), 0);
+  for (size_t p = 0; p < panes.size(); ++p) {
+    const Clip &clip = *clips[p];
+    Pane *pane = panes[p];
+    connections.push_back(
+        QObject::connect(pane->player->videoOutput(), &VideoOutput::frameChanged, [&, p, pane] {
+          if (issued[p].empty()) {
+            return;
+          }
+          const double now = timer.nsecsElapsed() / 1e6;
+          const MediaTime time = pane->player->videoOutput()->currentImageTime();
+          const int index = static_cast<int>(std::llround(time.seconds() * clip.fps));
+          ++shown[p];
+          for (auto it = issued[p].rbegin(); it != issued[p].rend(); ++it) {
+            if (it->first == index) {
+              figures[p].latency.push_back(now - it->second);
+              return;
+            }
+          }
+          ++figures[p].inexact;
+        }));
+  }
+  timer.start();
+  for (int i = 0; i < kPositions; ++i) {
+    pumpUntil([&] { return timer.nsecsElapsed() / 1e6 >= i * kInterval; });
+    for (size_t p = 0; p < panes.size(); ++p) {
+      const Clip &clip = *clips[p];
+      const int index = std::min(clip.frames - 1, i * clip.frames / kPositions);
+      issued[p].emplace_back(index, timer.nsecsElapsed() / 1e6);
+      // Half-way into the frame, as a slider position is.
+      panes[p]->item->seekToTime(MediaTime::make(index * 100 + 50, clip.fps * 100), MediaTime::zero(),
+                                 MediaTime::zero());
+    }
+  }
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  pause(300); // the last position's frame
+  for (size_t p = 0; p < panes.size(); ++p) {
+    figures[p].shownPerSecond = shown[p] / seconds;
+  }
+  for (const auto &connection : connections) {
+    QObject::disconnect(connection);
+  }
+  return figures;
+}
+
+// Real-time playback of every pane at once from a cold start (synced: started together).
+struct PlaybackFigures {
+  std::vector<double> lag;
+  double shownPerSecond = 0, decodedPerSecond = 0;
+};
+std::vector<PlaybackFigures> playTogether(const std::vector<Pane *> &panes) {
+  std::vector<PlaybackFigures> figures(panes.size());
+  std::vector<qint64> decodedBefore;
+  std::vector<int> shownBefore;
+  for (Pane *pane : panes) {
+    decodedBefore.push_back(pane->item->decodedFrameCount());
+    shownBefore.push_back(pane->frames);
+  }
+  QElapsedTimer timer;
+  timer.start();
+  for (Pane *pane : panes) {
+    pane->player->setRate(1.0F);
+  }
+  std::vector<double> ended(panes.size(), -1);
+  pumpUntil(
+      [&] {
+        bool all = true;
+        for (size_t p = 0; p < panes.size(); ++p) {
+          Pane *pane = panes[p];
+          if (ended[p] >= 0) {
+            continue;
+          }
+          const MediaTime shown = pane->player->videoOutput()->currentImageTime();
+          if (shown.isNumeric()) {
+            figures[p].lag.push_back(
+                std::max(0.0, (pane->player->currentTime().seconds() - shown.seconds()) * 1000.0));
+          }
+          if (pane->player->rate() == 0.0F) {
+            ended[p] = timer.nsecsElapsed() / 1e9;
+          }
+          all = all && ended[p] >= 0;
+        }
+        return all;
+      },
+      60000);
+  for (size_t p = 0; p < panes.size(); ++p) {
+    figures[p].shownPerSecond = (panes[p]->frames - shownBefore[p]) / ended[p];
+    figures[p].decodedPerSecond =
+        static_cast<double>(panes[p]->item->decodedFrameCount() - decodedBefore[p]) / ended[p];
+  }
+  return figures;
+}
+
+void reportScrub(benchmark::State &state, const std::string &prefix, const ScrubFigures &figures) {
+  report(state, (prefix + "scrub_latency").c_str(), figures.latency);
+  state.counters[prefix + "scrub_shown_fps"] = figures.shownPerSecond;
+  state.counters[prefix + "scrub_inexact"] = figures.inexact;
+}
+
+void reportPlayback(benchmark::State &state, const std::string &prefix, const PlaybackFigures &figures) {
+  report(state, (prefix + "play_lag").c_str(), figures.lag);
+  state.counters[prefix + "play_shown_fps"] = figures.shownPerSecond;
+  state.counters[prefix + "play_decoded_fps"] = figures.decodedPerSecond;
+}
+
 void Playback(benchmark::State &state) {
   const Clip &clip = g_clips[state.range(0)];
   for (auto _ : state) {
     Pane pane(clip);
     // Real-time playback from a cold start: how far the shown frame trails the clock, and how fast the
     // item decodes meanwhile.
-    const qint64 decodedBefore = pane.item->decodedFrameCount();
-    const int shownBefore = pane.frames;
-    std::vector<double> lag;
-    QElapsedTimer timer;
-    timer.start();
-    pane.player->setRate(1.0F);
-    pumpUntil(
-        [&] {
-          const MediaTime shown = pane.player->videoOutput()->currentImageTime();
-          if (shown.isNumeric()) {
-            lag.push_back(std::max(0.0, (pane.player->currentTime().seconds() - shown.seconds()) * 1000.0));
-          }
-          return pane.player->rate() == 0.0F;
-        },
-        60000);
-    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    state.counters["decoded_fps"] =
-        static_cast<double>(pane.item->decodedFrameCount() - decodedBefore) / seconds;
-    state.counters["shown_fps"] = (pane.frames - shownBefore) / seconds;
+    const PlaybackFigures figures = playTogether({&pane})[0];
+    state.counters["decoded_fps"] = figures.decodedPerSecond;
+    state.counters["shown_fps"] = figures.shownPerSecond;
     state.counters["clip_fps"] = clip.fps;
-    report(state, "lag", lag);
+    report(state, "lag", figures.lag);
   }
   state.SetLabel(clip.name);
+}
+
+// One pane: the step back 150 ms after a seek, and scrubbing.
+void SettledBackStep(benchmark::State &state) {
+  const Clip &clip = g_clips[state.range(0)];
+  for (auto _ : state) {
+    const BackAfterSeek back = backAfterSeek({&clip}, 16);
+    report(state, "back_after_seek", back.all[0]);
+    report(state, "back_after_key_seek", back.onKey[0]);
+  }
+  state.SetLabel(clip.name);
+}
+
+void Scrub(benchmark::State &state) {
+  const Clip &clip = g_clips[state.range(0)];
+  for (auto _ : state) {
+    Pane pane(clip);
+    reportScrub(state, "", scrub({&pane}, {&clip})[0]);
+  }
+  state.SetLabel(clip.name);
+}
+
+// Both panes loaded (1080p240 in one, 4K60 in the other), doing the same work at once: seeks, warm steps,
+// steps back after a seek, scrubbing and synced playback. Counters start with the clip's name.
+void TwoPanes(benchmark::State &state) {
+  const std::vector<const Clip *> clips{&g_clips[0], &g_clips[1]};
+  const std::vector<std::string> prefixes{"hd_", "4k_"};
+  for (auto _ : state) {
+    {
+      Pane first(*clips[0]);
+      Pane second(*clips[1]);
+      const std::vector<Pane *> panes{&first, &second};
+      std::mt19937 random(42);
+      std::uniform_real_distribution<double> pick(0.0, 1.0);
+      std::vector<double> fractions(60);
+      for (double &fraction : fractions) {
+        fraction = pick(random);
+      }
+      const auto seeks = seekTogether(panes, clips, fractions);
+      for (size_t p = 0; p < panes.size(); ++p) {
+        report(state, (prefixes[p] + "player_seek").c_str(), seeks[p]);
+      }
+      seekTogether(panes, clips, {0.5});
+      first.settle();
+      second.settle();
+      std::vector<std::vector<double>> back(2), forward(2);
+      for (int i = 0; i < 40; ++i) {
+        const std::vector<double> steps = stepTogether(panes, -1);
+        for (size_t p = 0; p < panes.size(); ++p) {
+          back[p].push_back(steps[p]);
+        }
+      }
+      for (int i = 0; i < 40; ++i) {
+        const std::vector<double> steps = stepTogether(panes, 1);
+        for (size_t p = 0; p < panes.size(); ++p) {
+          forward[p].push_back(steps[p]);
+        }
+      }
+      for (size_t p = 0; p < panes.size(); ++p) {
+        report(state, (prefixes[p] + "warm_back").c_str(), back[p]);
+        report(state, (prefixes[p] + "warm_fwd").c_str(), forward[p]);
+      }
+    }
+    const BackAfterSeek back = backAfterSeek(clips, 16);
+    for (size_t p = 0; p < clips.size(); ++p) {
+      report(state, (prefixes[p] + "back_after_seek").c_str(), back.all[p]);
+      report(state, (prefixes[p] + "back_after_key_seek").c_str(), back.onKey[p]);
+    }
+    {
+      Pane first(*clips[0]);
+      Pane second(*clips[1]);
+      const auto figures = scrub({&first, &second}, clips);
+      for (size_t p = 0; p < clips.size(); ++p) {
+        reportScrub(state, prefixes[p], figures[p]);
+      }
+    }
+    {
+      Pane first(*clips[0]);
+      Pane second(*clips[1]);
+      const auto figures = playTogether({&first, &second});
+      for (size_t p = 0; p < clips.size(); ++p) {
+        reportPlayback(state, prefixes[p], figures[p]);
+      }
+    }
+  }
+  state.SetLabel("1080p240 + 4K60");
 }
 
 } // namespace
@@ -428,6 +720,9 @@ BENCHMARK(ExactSeek)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisec
 BENCHMARK(Steps)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstFrame)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Playback)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SettledBackStep)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Scrub)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TwoPanes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   qputenv("QT_QPA_PLATFORM",

@@ -3,6 +3,23 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <unistd.h>
+
+qint64 FrameCacheBudget::defaultLimitFor(qint64 physicalBytes) {
+  if (physicalBytes <= 0) {
+    return DefaultLimitBytes;
+  }
+  return std::clamp<qint64>(physicalBytes / 4, MinimumLimitBytes, DefaultLimitBytes);
+}
+
+qint64 FrameCacheBudget::physicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
+}
+
+FrameCacheBudget::FrameCacheBudget() : _limit(defaultLimitFor(physicalMemoryBytes())) {}
+
 FrameCacheBudget &FrameCacheBudget::shared() {
   static FrameCacheBudget budget;
   return budget;
@@ -15,7 +32,7 @@ qint64 FrameCacheBudget::limitBytes() const {
 
 void FrameCacheBudget::setLimitBytes(qint64 bytes) {
   std::lock_guard lock(_mutex);
-  _limit = std::max<qint64>(bytes, 16 * 1024 * 1024);
+  _limit = std::max<qint64>(bytes, MinimumLimitBytes);
 }
 
 qint64 FrameCacheBudget::allowanceBytes() const {

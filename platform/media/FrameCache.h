@@ -13,8 +13,14 @@
 // equal share; a cache trims itself to its share whenever it grows.
 class FrameCacheBudget {
 public:
-  // Enough for a 4 s swing at 240 fps (960 frames) shown at 960 x 540 pixels in each of the two panes.
+  // Enough for a 4 s swing at 240 fps (960 frames) shown at 960 x 540 pixels in each of the two panes:
+  // the most the budget takes by default.
   static constexpr qint64 DefaultLimitBytes = qint64(1536) * 1024 * 1024;
+  static constexpr qint64 MinimumLimitBytes = qint64(16) * 1024 * 1024;
+  // The default for a machine: a quarter of its physical memory, at most DefaultLimitBytes (and the
+  // most when the size is unknown).
+  static qint64 defaultLimitFor(qint64 physicalBytes);
+  static qint64 physicalMemoryBytes();
   // The user-defaults key that overrides the limit, in megabytes.
   static inline const char *const LimitDefaultsKey = "MediaFrameCacheMegabytes";
 
@@ -27,13 +33,14 @@ public:
   qint64 usedBytes() const;
 
 private:
+  FrameCacheBudget();
   friend class FrameCache;
   void registerCache();
   void unregisterCache();
   void addUsage(qint64 delta);
 
   mutable std::mutex _mutex;
-  qint64 _limit = DefaultLimitBytes;
+  qint64 _limit;
   qint64 _used = 0;
   int _caches = 0;
 };

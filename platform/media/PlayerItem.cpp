@@ -251,3 +251,7 @@ void PlayerItem::onFramePresented(quint64 requestId, const QImage &image, const 
 qint64 PlayerItem::decodedFrameCount() const {
   return _engine->decodedFrames();
 }
+
+qint64 PlayerItem::behindDecodedFrameCount() const {
+  return _engine->behindDecodedFrames();
+}

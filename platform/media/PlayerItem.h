@@ -81,8 +81,10 @@ public:
   // Memory the decoded-frame cache of this item holds now.
   qint64 cachedFrameBytes() const;
   int cachedFrameCount() const;
-  // Frames the item's decoder has produced so far (for measurements).
+  // Frames the item's decoders have produced so far, and of those the frames decoded in the background
+  // for the group before the playhead (for measurements).
   qint64 decodedFrameCount() const;
+  qint64 behindDecodedFrameCount() const;
 
 Q_SIGNALS:
   void statusChanged(PlayerItemStatus status);

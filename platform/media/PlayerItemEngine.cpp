@@ -18,20 +18,32 @@ constexpr double kPausedPrefetchSeconds = 2.0; // each side of the playhead whil
 constexpr double kPlayingLookaheadSeconds = 0.5;
 constexpr int kAheadChunkFrames = 8;
 constexpr int kKeepWindowFrames = 30; // frames before a seek's or a step's target kept at once
+// How long after the last seek the group behind the playhead starts filling (a slider moves every 17 ms).
+constexpr std::chrono::milliseconds kSettleTime{30};
 
 } // namespace
 
 namespace {
 
+// A pool whose threads live as long as the process.
+QThreadPool *makePool(int threads) {
+  auto *created = new QThreadPool();
+  created->setMaxThreadCount(threads);
+  created->setExpiryTimeout(-1);
+  return created;
+}
+
 // Shrinking a decoded frame costs about as much as decoding it: frames are shrunk in batches on a small
 // pool of their own, each thread with its own scaler.
 QThreadPool &scalerPool() {
-  static QThreadPool *pool = [] {
-    auto *created = new QThreadPool();
-    created->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 8));
-    created->setExpiryTimeout(-1);
-    return created;
-  }();
+  static QThreadPool *pool = makePool(std::clamp(QThread::idealThreadCount() / 2, 2, 8));
+  return *pool;
+}
+
+// The fill of the group behind the playhead shrinks its frames on a pool of its own, so that the frames
+// of a seek or a step never queue behind them.
+QThreadPool &behindScalerPool() {
+  static QThreadPool *pool = makePool(std::clamp(QThread::idealThreadCount() / 4, 2, 4));
   return *pool;
 }
 
@@ -64,18 +76,25 @@ public:
   // Frames before `keepFromPts` are decoded but not kept: a seek or a step shows its frame sooner, and the
   // prefetcher fills that stretch in afterwards.
   Sink(PlayerItemEngine &engine, int64_t center, int64_t keepFromPts = -1)
-      : _engine(engine), _center(center), _keepFrom(keepFromPts),
-        _previousPts(engine._decoder->lastOutputPts()) {}
+      : Sink(engine, *engine._decoder, engine._appliedDisplaySize, center, keepFromPts, {}) {}
+  // For a decoder of its own (the background fill of the group behind the playhead); frames are stored
+  // only while `valid` holds.
+  Sink(PlayerItemEngine &engine, const VideoDecoder &decoder, const QSize &displaySize, int64_t center,
+       std::function<bool()> valid)
+      : Sink(engine, decoder, displaySize, center, -1, std::move(valid)) {}
   ~Sink() override { flush(); }
 
   void frameDecoded(const DecodedFrame &frame, bool contiguous, bool isFirst) override {
     ++_engine._decodedFrames;
+    if (_valid) {
+      ++_engine._behindDecodedFrames;
+    }
     if (frame.pts < _keepFrom) {
       _previousPts = frame.pts;
       return;
     }
     const QSize native(frame.frame->width, frame.frame->height);
-    const QSize target = FrameConverter::fittedSize(native, decodeBounds(_engine._appliedDisplaySize));
+    const QSize target = FrameConverter::fittedSize(native, _bounds);
     auto pending = std::make_shared<Pending>();
     pending->entry = FrameCache::Entry{frame.frame, frame.pts, frame.duration};
     pending->previousPts = contiguous ? _previousPts : -1;
@@ -86,7 +105,7 @@ public:
       pending->done = true;
     } else {
       pending->target = target;
-      scalerPool().start([pending] {
+      (_valid ? behindScalerPool() : scalerPool()).start([pending] {
         if (!pending->claimed.exchange(true)) {
           complete(*pending);
         }
@@ -130,6 +149,11 @@ public:
   }
 
 private:
+  Sink(PlayerItemEngine &engine, const VideoDecoder &decoder, const QSize &displaySize, int64_t center,
+       int64_t keepFromPts, std::function<bool()> valid)
+      : _engine(engine), _bounds(decodeBounds(displaySize)), _center(center), _keepFrom(keepFromPts),
+        _previousPts(decoder.lastOutputPts()), _valid(std::move(valid)) {}
+
   struct Pending {
     FrameCache::Entry entry;
     int64_t previousPts = -1;
@@ -156,16 +180,18 @@ private:
       std::unique_lock lock(front->mutex);
       front->finished.wait(lock, [&] { return front->done; });
     }
-    if (front->entry.frame) {
+    if (front->entry.frame && (!_valid || _valid())) {
       _engine._cache.insert(front->entry, front->previousPts, front->isFirst);
     }
     _engine._cache.trim(_center);
   }
 
   PlayerItemEngine &_engine;
+  QSize _bounds;
   int64_t _center;
   int64_t _keepFrom;
   int64_t _previousPts;
+  std::function<bool()> _valid;
   std::deque<std::shared_ptr<Pending>> _queue;
 };
 
@@ -179,6 +205,7 @@ PlayerItemEngine::~PlayerItemEngine() {
 
 void PlayerItemEngine::start() {
   _thread = std::thread([this] { run(); });
+  _behindThread = std::thread([this] { runBehind(); });
 }
 
 void PlayerItemEngine::stop() {
@@ -187,8 +214,13 @@ void PlayerItemEngine::stop() {
     _stopping = true;
   }
   _wake.notify_all();
+  _behindWake.notify_all();
+  _behindDone.notify_all();
   if (_thread.joinable()) {
     _thread.join();
+  }
+  if (_behindThread.joinable()) {
+    _behindThread.join();
   }
 }
 
@@ -209,10 +241,12 @@ void PlayerItemEngine::seek(quint64 requestId, const MediaTime &time, const Medi
   {
     std::lock_guard lock(_mutex);
     _pendingSeek = PendingSeek{requestId, time, toleranceBefore, toleranceAfter, PresentKind::Seek};
+    _lastUserSeek = std::chrono::steady_clock::now();
     _pendingSteps = 0;
     _pendingPresent.reset();
   }
   _wake.notify_all();
+  _behindDone.notify_all();
 }
 
 MediaTime PlayerItemEngine::step(quint64 requestId, int count) {
@@ -264,6 +298,9 @@ void PlayerItemEngine::setPlaying(bool playing) {
     std::lock_guard lock(_mutex);
     _playing = playing;
     _kick = true;
+    if (playing) {
+      ++_behindGeneration; // playing needs no frames behind
+    }
   }
   _wake.notify_all();
 }
@@ -352,6 +389,7 @@ bool PlayerItemEngine::openVideo() {
       _logicalPts = first.pts;
     }
   }
+  _behindWake.notify_all();
   if (_callbacks.ready) {
     _callbacks.ready(Error(), duration, track, true);
   }
@@ -396,13 +434,25 @@ void PlayerItemEngine::processSeek(quint64 id, int64_t target, int64_t before, i
     Error error;
     const DecodedFrame frame = _decoder->locate(
         target, before, after, &sink,
-        [this, kind] {
+        [this, kind, target] {
           std::lock_guard lock(_mutex);
           // While playing, the clock asks for a new time every few milliseconds: finishing this frame and
           // then jumping on shows pictures at the decoder's pace, where giving up would show none.
           const bool playheadAfterPlayhead =
               kind == PresentKind::Playhead && _pendingSeek && _pendingSeek->kind == PresentKind::Playhead;
-          return _stopping || (_pendingSeek.has_value() && !playheadAfterPlayhead);
+          if (_stopping || !_pendingSeek || playheadAfterPlayhead) {
+            return _stopping;
+          }
+          if (kind != PresentKind::Seek || _pendingSeek->kind != PresentKind::Seek) {
+            return true;
+          }
+          // Seeks in a row (a slider being dragged): this one is finished unless the newer one can be
+          // shown sooner, so that pictures keep coming instead of each seek giving up the one before.
+          if (_decidedSeek.load() != _pendingSeek->id) {
+            _decidedSeek = _pendingSeek->id;
+            _abandonForDecided = newerSeekIsSooner(target);
+          }
+          return _abandonForDecided;
         },
         &error);
     if (!frame) {
@@ -426,6 +476,112 @@ void PlayerItemEngine::processSeek(quint64 id, int64_t target, int64_t before, i
     return; // the sink stores the rest on leaving
   }
   presentSeekResult(id, kind, *entry);
+}
+
+bool PlayerItemEngine::newerSeekIsSooner(int64_t currentTarget) {
+  // Called on the worker with the lock held, between two frames of the decode for `currentTarget`.
+  const int64_t newer = _decoder->ptsAtOrBefore(_pendingSeek->time);
+  if (_cache.covering(newer)) {
+    return true;
+  }
+  bool seeks = false;
+  const int64_t newerDistance = _decoder->decodeDistance(newer, &seeks);
+  // A seek also refills the decoder's threads: count it as a few frames more.
+  const int64_t seekCost = seeks ? keepWindowPts() / 4 : 0;
+  const int64_t position = _decoder->lastOutputPts();
+  const int64_t remaining = position >= 0 ? currentTarget - position : currentTarget;
+  return newerDistance + seekCost < remaining;
+}
+
+bool PlayerItemEngine::playheadBusyLocked() const {
+  return _playheadBusy || _pendingSeek.has_value() || _pendingSteps != 0 || _pendingPresent.has_value();
+}
+
+void PlayerItemEngine::requestBehind(int64_t beforePts, int64_t center) {
+  std::lock_guard lock(_mutex);
+  if (_behindFilling == beforePts || (_behindJob && _behindJob->beforePts == beforePts)) {
+    return;
+  }
+  _behindJob = BehindJob{_behindGeneration, beforePts, center, _appliedDisplaySize};
+  _behindWake.notify_all();
+}
+
+bool PlayerItemEngine::waitForBehind(int64_t pts) {
+  std::unique_lock lock(_mutex);
+  const auto filling = [&] { return _behindFilling == pts || (_behindJob && _behindJob->beforePts == pts); };
+  if (!filling()) {
+    return false;
+  }
+  // The step waits for the fill, so the fill must not wait for the step.
+  const bool busy = _playheadBusy;
+  _playheadBusy = false;
+  _behindWake.notify_all();
+  _behindDone.wait(lock, [&] { return _stopping || _pendingSeek.has_value() || !filling(); });
+  _playheadBusy = busy;
+  return true;
+}
+
+void PlayerItemEngine::runBehind() {
+  VideoDecoder decoder;
+  bool opened = false;
+  {
+    // Opened once the item is ready, so that it does not delay the first picture.
+    std::unique_lock lock(_mutex);
+    _behindWake.wait(lock, [this] { return _stopping || _opened; });
+    if (_stopping || !_hasVideo) {
+      return;
+    }
+  }
+  // All threads: it runs only while the item's own decoder has nothing to do for the playhead.
+  opened = decoder.open(_asset->filePath(), nullptr);
+  for (;;) {
+    BehindJob job;
+    {
+      std::unique_lock lock(_mutex);
+      _behindWake.wait(lock, [this] { return _stopping || _behindJob.has_value(); });
+      if (_stopping) {
+        return;
+      }
+      job = *_behindJob;
+      _behindJob.reset();
+      _behindFilling = job.beforePts;
+      // Once the seeks settle: while a slider is dragged a fill would be given up at the next position.
+      _behindWake.wait_until(lock, _lastUserSeek + kSettleTime,
+                             [&] { return _stopping || _behindGeneration != job.generation; });
+    }
+    Error error;
+    bool stale = false;
+    if (opened) {
+      // The playhead's own work goes first: the fill pauses between two frames while the item's decoder
+      // serves a seek or a step, and gives up when the playhead has jumped elsewhere.
+      const auto abort = [this, &stale, generation = job.generation] {
+        std::unique_lock lock(_mutex);
+        _behindWake.wait(
+            lock, [&] { return _stopping || _behindGeneration != generation || !playheadBusyLocked(); });
+        stale = _stopping || _behindGeneration != generation;
+        return stale;
+      };
+      Sink sink(*this, decoder, job.displaySize, job.center, [this, generation = job.generation] {
+        std::lock_guard lock(_mutex);
+        return _behindGeneration == generation;
+      });
+      const DecodedFrame frame = decoder.locate(job.beforePts - 1, 0, 0, &sink, abort, &error);
+      if (frame && frame.pts < job.beforePts) {
+        // One more, to learn that the new frames join the run.
+        decoder.locateAfter(frame.pts, &sink, abort, &error);
+      }
+    } // the sink stores its frames on leaving
+    {
+      std::lock_guard lock(_mutex);
+      _behindFilling = -1;
+      if (!stale) {
+        _behindExhaustedAt = job.beforePts; // done for this run start: not again
+      }
+      _kick = true;
+    }
+    _behindDone.notify_all();
+    _wake.notify_all();
+  }
 }
 
 void PlayerItemEngine::presentSeekResult(quint64 id, PresentKind kind, const FrameCache::Entry &entry) {
@@ -461,6 +617,10 @@ void PlayerItemEngine::processSteps(quint64 id, int count) {
   for (int i = 0; i < std::abs(count); ++i) {
     bool boundary = false;
     std::optional<FrameCache::Entry> next = _cache.neighbour(current, direction, &boundary);
+    if (!next && direction < 0 && waitForBehind(current)) {
+      // The fill thread was decoding the frames before this one: use them rather than decode them again.
+      next = _cache.neighbour(current, direction, &boundary);
+    }
     if (!next) {
       if (boundary) {
         break;
@@ -535,40 +695,27 @@ bool PlayerItemEngine::prefetchOnce() {
       std::ceil(_framesPerSecond * (playing ? kPlayingLookaheadSeconds : kPausedPrefetchSeconds)));
   const int behindLimit =
       playing ? 0 : static_cast<int>(std::ceil(_framesPerSecond * kPausedPrefetchSeconds));
+  int64_t behindDone;
+  {
+    std::lock_guard lock(_mutex);
+    behindDone = _behindExhaustedAt;
+  }
   const bool wantAhead = !run.reachesEnd && run.after < aheadLimit;
-  const bool wantBehind = !run.reachesStart && run.before < behindLimit && run.first != _behindExhaustedAt;
-  if (!wantAhead && !wantBehind) {
+  const bool wantBehind = !run.reachesStart && run.before < behindLimit && run.first != behindDone;
+  if (wantBehind) {
+    requestBehind(run.first, center); // on the fill thread
+  }
+  bool filling;
+  {
+    std::lock_guard lock(_mutex);
+    filling = _behindFilling >= 0 || _behindJob.has_value();
+  }
+  // A few frames ahead cost almost nothing (the decoder stands there); more wait until the group behind,
+  // which only a decoder that seeks back can give, is in.
+  if (!wantAhead || (filling && run.after >= kAheadChunkFrames)) {
     return false;
   }
   Error error;
-  // The decoder usually stands right after the playhead: a few frames ahead cost almost nothing, and they
-  // make the first step forwards instant. Then the sides take turns.
-  const bool goBehind =
-      wantBehind && (!wantAhead || (run.after >= kAheadChunkFrames && !_prefetchBehindNext));
-  _prefetchBehindNext = !goBehind;
-  if (goBehind) {
-    // Steps backwards wait for this group of frames (it holds what they need) and frames already cached
-    // are shown in between; anything else stops it.
-    const auto yieldTo = [this] {
-      servePendingPresent();
-      std::lock_guard lock(_mutex);
-      return _stopping || _pendingSeek.has_value() || _displayChanged || _pendingSteps > 0;
-    };
-    Sink sink(*this, center);
-    const DecodedFrame frame = _decoder->locate(run.first - 1, 0, 0, &sink, yieldTo, &error);
-    sink.flush();
-    if (!frame) {
-      return !error && hasUrgentWork();
-    }
-    if (frame.pts >= run.first) {
-      _behindExhaustedAt = run.first;
-      return true;
-    }
-    // Decode one more to learn that the new frames join the run.
-    _decoder->locateAfter(frame.pts, &sink, yieldTo, &error);
-    sink.flush();
-    return true;
-  }
   const auto urgent = [this] { return hasUrgentWork(); };
   Sink sink(*this, center);
   int64_t last = run.last;
@@ -584,26 +731,6 @@ bool PlayerItemEngine::prefetchOnce() {
   }
   sink.flush();
   return true;
-}
-
-void PlayerItemEngine::servePendingPresent() {
-  std::optional<std::pair<quint64, int64_t>> pending;
-  {
-    std::lock_guard lock(_mutex);
-    pending.swap(_pendingPresent);
-  }
-  if (!pending) {
-    return;
-  }
-  if (auto entry = _cache.closestWithin(pending->second, pending->second, pending->second)) {
-    present(pending->first, PresentKind::Step, *entry);
-    return;
-  }
-  // Evicted meanwhile: leave it to the main loop, which decodes it.
-  std::lock_guard lock(_mutex);
-  if (!_pendingPresent) {
-    _pendingPresent = pending;
-  }
 }
 
 void PlayerItemEngine::run() {
@@ -625,19 +752,31 @@ void PlayerItemEngine::run() {
       const qint64 cachedArea = qint64(previous.width()) * previous.height();
       const bool muchSmaller = qint64(target.width()) * target.height() * 2 < cachedArea;
       const int64_t current = _logicalPts;
+      const bool redecode = (sharper || muchSmaller) && current >= 0;
+      if (redecode) {
+        ++_behindGeneration; // the fill's frames would have the old size
+        _behindExhaustedAt = -1;
+      }
       lock.unlock();
-      if ((sharper || muchSmaller) && current >= 0) {
+      if (redecode) {
         // Frames decoded for a smaller view would look blurred now, and frames far larger than the view
         // waste the memory the other pane needs: decode again at the new size.
         _cache.clear();
-        _behindExhaustedAt = -1;
         processSeek(0, current, 0, 0, PresentKind::Step);
       }
       continue;
     }
+    if (_pendingSeek || _pendingPresent || _pendingSteps != 0) {
+      _playheadBusy = true; // the fill waits until this work is done
+    }
     if (_pendingSeek) {
       const PendingSeek seek = *_pendingSeek;
       _pendingSeek.reset();
+      if (seek.kind != PresentKind::Playhead) {
+        ++_behindGeneration; // the playhead jumps: the frames behind the old one are not wanted now
+        _behindExhaustedAt = -1;
+        _behindWake.notify_all();
+      }
       lock.unlock();
       processSeek(seek.id, _decoder->ptsAtOrBefore(seek.time), toleranceToPts(seek.toleranceBefore),
                   toleranceToPts(seek.toleranceAfter), seek.kind);
@@ -664,6 +803,10 @@ void PlayerItemEngine::run() {
       continue;
     }
     _kick = false;
+    if (_playheadBusy) {
+      _playheadBusy = false;
+      _behindWake.notify_all();
+    }
     lock.unlock();
     if (!prefetchOnce()) {
       lock.lock();

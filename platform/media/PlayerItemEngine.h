@@ -15,6 +15,7 @@
 #include <QSize>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -59,6 +60,7 @@ public:
   qint64 cachedBytes() const { return _cache.bytes(); }
   int cachedFrames() const { return _cache.count(); }
   qint64 decodedFrames() const { return _decodedFrames.load(); }
+  qint64 behindDecodedFrames() const { return _behindDecodedFrames.load(); }
 
 private:
   void run();
@@ -71,10 +73,20 @@ private:
   void presentSeekResult(quint64 id, PresentKind kind, const FrameCache::Entry &entry);
   bool hasUrgentWork() const;
   bool hasUrgentStop() const;
-  void servePendingPresent();
   int64_t keepWindowPts() const;
   libav::FramePtr scaleForCache(const libav::FramePtr &frame);
   int64_t toleranceToPts(const MediaTime &tolerance) const;
+
+  // The group of frames before the playhead is filled by a decoder of its own on a thread of its own, at
+  // a lower priority than the playhead's decoding, while the item's decoder stays at the playhead.
+  void runBehind();
+  void requestBehind(int64_t beforePts, int64_t center);
+  // Waits while the fill thread works on the frames before `pts`; false when nothing fills them.
+  bool waitForBehind(int64_t pts);
+  // With the lock held: the worker serves (or is about to serve) a seek or a step.
+  bool playheadBusyLocked() const;
+  // Whether a newer seek can be shown sooner than the decode for `currentTarget` can finish.
+  bool newerSeekIsSooner(int64_t currentTarget);
 
   class Sink;
 
@@ -114,5 +126,22 @@ private:
   QSize _appliedDisplaySize; // worker thread only: the display size frames are stored for
   std::atomic<bool> _abortDecode{false};
   std::atomic<qint64> _decodedFrames{0};
-  bool _prefetchBehindNext = false;
+  std::atomic<qint64> _behindDecodedFrames{0};
+
+  struct BehindJob {
+    quint64 generation = 0;
+    int64_t beforePts = 0; // fill the frames before this one (the first of the run around the playhead)
+    int64_t center = 0;
+    QSize displaySize;
+  };
+  std::thread _behindThread;
+  std::condition_variable _behindWake; // the fill thread waits for a job
+  std::condition_variable _behindDone; // steps back wait for a fill
+  std::optional<BehindJob> _behindJob; // waiting to start
+  int64_t _behindFilling = -1;         // the job's `beforePts` being filled now; -1 none
+  quint64 _behindGeneration = 0;       // bumped when the playhead jumps: older fills stop
+  bool _playheadBusy = false;
+  std::chrono::steady_clock::time_point _lastUserSeek;
+  std::atomic<quint64> _decidedSeek{0}; // the pending seek `newerSeekIsSooner` last judged
+  bool _abandonForDecided = false;
 };

@@ -155,6 +155,29 @@ bool VideoDecoder::keyFrameBetween(int64_t fromPts, int64_t toPts) const {
   return saturatingSub(key->timestamp, _startPts) > fromPts;
 }
 
+bool VideoDecoder::continuesTo(int64_t targetPts) const {
+  const int64_t continueWindow = static_cast<int64_t>(_timescale) * 2;
+  return !_eof && _lastOutputPts >= 0 && _lastOutputPts < targetPts &&
+         targetPts - _lastOutputPts <= continueWindow && !keyFrameBetween(_lastOutputPts, targetPts);
+}
+
+int64_t VideoDecoder::decodeDistance(int64_t targetPts, bool *seeks) const {
+  if (targetPts == EndOfStream) {
+    targetPts = std::max<int64_t>(_durationPts - 1, 0);
+  }
+  *seeks = !continuesTo(targetPts);
+  if (!*seeks) {
+    return targetPts - _lastOutputPts;
+  }
+  AVStream *stream = _input->streams[_streamIndex];
+  const AVIndexEntry *key = avformat_index_get_entry_from_timestamp(
+      stream, saturatingAdd(targetPts, _startPts), AVSEEK_FLAG_BACKWARD);
+  if (!key || key->timestamp == AV_NOPTS_VALUE) {
+    return targetPts; // no index: as far as from the start
+  }
+  return std::max<int64_t>(targetPts - saturatingSub(key->timestamp, _startPts), 0);
+}
+
 bool VideoDecoder::readAndSend(Error *error) {
   for (;;) {
     if (_sentEndFlush) {
@@ -261,10 +284,7 @@ DecodedFrame VideoDecoder::locate(int64_t targetPts, int64_t toleranceBefore, in
 
   // Decoding on from where the decoder stands beats a seek when the target is close ahead, unless a key
   // frame lies in between: then the seek decodes less.
-  const int64_t continueWindow = static_cast<int64_t>(_timescale) * 2;
-  bool continuing = !toEnd && !_eof && _lastOutputPts >= 0 && _lastOutputPts < targetPts &&
-                    targetPts - _lastOutputPts <= continueWindow &&
-                    !keyFrameBetween(_lastOutputPts, targetPts);
+  bool continuing = !toEnd && continuesTo(targetPts);
   int64_t seekTarget = toEnd ? std::max<int64_t>(_durationPts - 1, 0) : targetPts;
   int64_t backoff = _timescale;
 

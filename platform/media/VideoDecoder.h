@@ -71,6 +71,10 @@ public:
   // position when that is close behind the target, else seeks.
   DecodedFrame locate(int64_t targetPts, int64_t toleranceBefore, int64_t toleranceAfter, FrameSink *sink,
                       const AbortCheck &abort, Error *error);
+  // How far (in pts) `locate` would decode to reach `targetPts` from where the decoder stands: from its
+  // position when it would decode on, else from the key frame a seek lands on (`*seeks` true then).
+  int64_t decodeDistance(int64_t targetPts, bool *seeks) const;
+
   // The first frame whose pts is after `pts` (a step forwards); empty at the end.
   DecodedFrame locateAfter(int64_t pts, FrameSink *sink, const AbortCheck &abort, Error *error);
 
@@ -78,6 +82,8 @@ private:
   bool readAndSend(Error *error);
   // Whether the index has a key frame after `fromPts` at or before `toPts` (a seek would skip ahead).
   bool keyFrameBetween(int64_t fromPts, int64_t toPts) const;
+  // Whether `locate` decodes on from the current position to reach `targetPts` instead of seeking.
+  bool continuesTo(int64_t targetPts) const;
 
   libav::InputContextPtr _input;
   libav::CodecContextPtr _codec;

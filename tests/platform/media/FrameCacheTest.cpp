@@ -116,4 +116,21 @@ TEST(FrameCacheTrimTest, TrimDropsTheFramesFarthestFromThePlayhead) {
   budget.setLimitBytes(saved);
 }
 
+TEST(FrameCacheBudgetTest, TheDefaultIsAQuarterOfTheMachinesMemoryAtMostOneAndAHalfGiB) {
+  constexpr qint64 MiB = 1024 * 1024;
+  const struct {
+    qint64 physical;
+    qint64 limit;
+  } cases[] = {
+      {2048 * MiB, 512 * MiB},  {4096 * MiB, 1024 * MiB},
+      {6144 * MiB, 1536 * MiB}, {64 * 1024 * MiB, 1536 * MiB},
+      {32 * MiB, 16 * MiB}, // never below the least a cache needs
+      {0, 1536 * MiB},      // unknown
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(FrameCacheBudget::defaultLimitFor(c.physical), c.limit) << c.physical / MiB;
+  }
+  EXPECT_GT(FrameCacheBudget::physicalMemoryBytes(), 0);
+}
+
 } // namespace

@@ -334,3 +334,52 @@ TEST_F(PlayerCacheBudgetTest, AFullCacheMakesRoomAroundANewPlayhead) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PlayerBehindFillTest, TheFillOfTheGroupBehindYieldsToASeekAndFollowsTheNewPlayhead) {
+  QTemporaryDir dir;
+  ClipSpec spec; // key frames at 0 and 180: a long group behind the second one
+  spec.size = QSize(640, 360);
+  spec.fps = 60;
+  spec.frames = 360;
+  spec.keyFrameInterval = 180;
+  const QString path = makeClip(dir.path(), spec);
+  ASSERT_FALSE(path.isEmpty());
+  const PlayerItemPtr item = PlayerItem::create(Asset::assetWithURL(QUrl::fromLocalFile(path)));
+  Player player(item);
+  ASSERT_TRUE(waitUntil([&] { return item->status() == PlayerItemStatus::ReadyToPlay; }));
+  const auto frameTime = [&](int index) { return MediaTime::make(index * 100, spec.fps * 100); };
+  bool done = false;
+  item->seekToTime(frameTime(180), MediaTime::zero(), MediaTime::zero(), [&](bool) { done = true; });
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  // Once the seek settled, the frames before the key frame are decoded in the background.
+  ASSERT_TRUE(waitUntil([&] { return item->behindDecodedFrameCount() > 0; }));
+
+  // A seek now (far into the second group: the item's decoder must decode some 170 frames) is served
+  // first: the fill decodes next to nothing meanwhile.
+  const qint64 behindBefore = item->behindDecodedFrameCount();
+  const qint64 allBefore = item->decodedFrameCount();
+  done = false;
+  qint64 behindDuringSeek = -1;
+  qint64 allDuringSeek = -1;
+  item->seekToTime(frameTime(350), MediaTime::zero(), MediaTime::zero(), [&](bool) {
+    behindDuringSeek = item->behindDecodedFrameCount() - behindBefore;
+    allDuringSeek = item->decodedFrameCount() - allBefore;
+    done = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_GE(allDuringSeek - behindDuringSeek, 100) << "the seek decoded its frames";
+  EXPECT_LE(behindDuringSeek, 3);
+  ASSERT_TRUE(waitUntil([&] { return player.videoOutput()->currentImageTime() == frameTime(350); }));
+
+  // Then the fill follows the new playhead: the group before it comes into the cache, and steps back
+  // through it are answered at once.
+  ASSERT_TRUE(waitUntil([&] { return item->cachedFrameCount() >= 175; }, 30000)) << item->cachedFrameCount();
+  for (int index = 349; index >= 181; --index) {
+    item->stepByCount(-1);
+    ASSERT_EQ(item->currentTime(), frameTime(index)) << "not cached: frame " << index;
+  }
+}
+
+} // namespace
