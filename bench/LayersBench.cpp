@@ -1,5 +1,7 @@
 // Paint time of one frame of a movie pane: a 1080p picture with a few drawings over it, painted the
-// way the pane's widget paints its layer tree (QPainter into a 32-bit raster surface, y flipped once).
+// way the pane's widget paints its layer tree (QPainter into a 32-bit raster surface, y flipped once);
+// also with the pictures as the player hands them over (decoded at the pane's size, grey made on its
+// worker).
 #include "bench/PaintBenchSupport.h"
 #include "platform/layers/ImageFilter.h"
 #include "platform/layers/Layer.h"
@@ -7,7 +9,11 @@
 #include "platform/layers/ScrollLayer.h"
 #include "platform/layers/ShapeLayer.h"
 #include "platform/layers/TextLayer.h"
+#include "platform/media/GreyPicture.h"
+#include "platform/media/Player.h"
+#include "platform/media/VideoOutput.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,7 +67,24 @@ struct PaneTree : PaintBench::PaneLayers {
   }
 };
 
-void paintPane(benchmark::State &state, bool grey, bool newFrames = true) {
+// The pictures the player hands a pane: the frame decoded at the pane's size (fitted into a square of the
+// view's longer side) and, for a grey pane, its grey picture made on the player's worker.
+struct PlayerFrames {
+  QImage colour[2];
+  QImage grey[2];
+};
+PlayerFrames playerFrames(const QSize &view, const QImage (&full)[2]) {
+  const int side = std::max(view.width(), view.height());
+  const QSize decoded = QSize(1920, 1080).scaled(side, side, Qt::KeepAspectRatio);
+  PlayerFrames frames;
+  for (int i = 0; i < 2; ++i) {
+    frames.colour[i] = full[i].scaled(decoded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    frames.grey[i] = greyPicture(frames.colour[i]);
+  }
+  return frames;
+}
+
+void paintPane(benchmark::State &state, bool grey, bool newFrames = true, bool fromPlayer = false) {
   if (!PaintBench::ensureGuiApplication()) {
     state.SkipWithError("painting needs a GUI application");
     return;
@@ -74,11 +97,29 @@ void paintPane(benchmark::State &state, bool grey, bool newFrames = true) {
     filter->setValue(0.0, QStringLiteral("inputSaturation"));
     tree.player->setFilters({filter});
   }
+  Player player;
+  PlayerFrames decoded;
+  if (fromPlayer) {
+    decoded = playerFrames(view, frames);
+    tree.player->setPlayer(&player);
+    player.videoOutput()->setTrackGeometry(QSizeF(1920, 1080), QTransform());
+    player.videoOutput()->presentFrame(decoded.colour[0], MediaTime::zero());
+    tree.root->renderImage(); // the first paint asks the player for grey pictures
+    // What the worker pays for the grey picture of one frame (not part of the paint).
+    QElapsedTimer worker;
+    worker.start();
+    benchmark::DoNotOptimize(greyPicture(decoded.colour[1]).constBits());
+    state.counters["worker_grey_ms"] = static_cast<double>(worker.nsecsElapsed()) / 1e6;
+  }
   QImage surface(view, QImage::Format_ARGB32_Premultiplied);
   int n = 0;
   for (auto _ : state) {
     // Playback shows a new frame at every paint; drawing over a paused movie repaints the same one.
-    if (newFrames || n == 0) {
+    if (fromPlayer) {
+      const bool wantsGrey = player.videoOutput()->wantsGreyImage();
+      player.videoOutput()->presentFrame(decoded.colour[n & 1], MediaTime::make(n, 240),
+                                         wantsGrey ? decoded.grey[n & 1] : QImage());
+    } else if (newFrames || n == 0) {
       tree.player->setImage(frames[n & 1]);
     }
     ++n;
@@ -98,10 +139,19 @@ void BM_LayersPaintFrameGrey(benchmark::State &state) {
 void BM_LayersRepaintPausedGrey(benchmark::State &state) {
   paintPane(state, true, false);
 }
+// As the player feeds a pane: frames decoded at the pane's size, the grey picture made on its worker.
+void BM_LayersPaintPlayerFrame(benchmark::State &state) {
+  paintPane(state, state.range(2) != 0, true, true);
+}
 
 // A full-screen pane and the pane of a 1440 x 900 window split in two.
 BENCHMARK(BM_LayersPaintFrame)->Args({1920, 1080})->Args({700, 560})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayersPaintFrameGrey)->Args({1920, 1080})->Args({700, 560})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayersRepaintPausedGrey)->Args({700, 560})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayersPaintPlayerFrame)
+    ->Args({700, 560, 0})
+    ->Args({700, 560, 1})
+    ->Args({960, 540, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

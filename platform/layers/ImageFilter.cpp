@@ -1,5 +1,7 @@
 #include "platform/layers/ImageFilter.h"
 
+#include "platform/media/GreyPicture.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -37,12 +39,8 @@ QImage ImageFilter::apply(const QImage &image, QImage reuse) const {
   const double saturation = _inputs.value(kSaturation);
   const double brightness = _inputs.value(kBrightness);
   const double contrast = _inputs.value(kContrast);
-  const QImage::Format format =
-      image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-  const QImage source = image.format() == format ? image : image.convertToFormat(format);
-  const bool reusable = reuse.size() == source.size() && reuse.format() == format && reuse.isDetached() &&
-                        reuse.constBits() != source.constBits();
-  QImage out = reusable ? std::move(reuse) : QImage(source.size(), format);
+  QImage source;
+  QImage out = filterTarget(image, std::move(reuse), &source);
 
   // One lookup table for brightness and contrast on 8-bit values; luminance weights in 16.16 fixed
   // point. The grey picture (saturation 0) has a loop of its own: it must keep up with playback.

@@ -1,5 +1,6 @@
 #include "platform/layers/PlayerLayer.h"
 
+#include "platform/layers/ImageFilter.h"
 #include "platform/media/Player.h"
 #include "platform/media/VideoOutput.h"
 
@@ -112,12 +113,34 @@ QRectF PlayerLayer::videoRect() const {
   return rectForGravity(shown, bounds(), gravity);
 }
 
+bool PlayerLayer::showsPlainGrey() const {
+  const std::vector<ImageFilterPtr> &list = filters();
+  if (list.size() != 1 || !list.front() || list.front()->name() != ImageFilter::colorControlsName) {
+    return false;
+  }
+  const ImageFilter &filter = *list.front();
+  return filter.value(QStringLiteral("inputSaturation")) == 0.0 &&
+         filter.value(QStringLiteral("inputBrightness")) == 0.0 &&
+         filter.value(QStringLiteral("inputContrast")) == 1.0;
+}
+
 void PlayerLayer::paintContents(QPainter &painter, double opacity) const {
   const QImage frame = currentImage();
   if (frame.isNull()) {
     return;
   }
-  const QImage image = filteredImage(frame);
+  // The plain grey picture comes made by the player's worker (once per frame); other filters apply here.
+  const bool grey = showsPlainGrey();
+  QImage image;
+  if (VideoOutput *out = output()) {
+    out->setWantsGreyImage(grey);
+    if (grey) {
+      image = out->currentGreyImage();
+    }
+  }
+  if (image.isNull() || image.size() != frame.size()) {
+    image = filteredImage(frame);
+  }
   const QSizeF natural = naturalSize(frame);
   const QTransform pref = preferredTransform();
   const QRectF shownRect = pref.mapRect(QRectF(QPointF(0, 0), natural));

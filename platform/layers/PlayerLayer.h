@@ -45,6 +45,9 @@ protected:
 private:
   void disconnectPlayer();
   VideoOutput *output() const;
+  // The filters are exactly the grey picture (colour controls: saturation 0, neutral brightness and
+  // contrast), which the player can make on its worker.
+  bool showsPlainGrey() const;
   QSizeF naturalSize(const QImage &image) const;
   QTransform preferredTransform() const;
 

@@ -34,12 +34,12 @@ PlayerItem::PlayerItem(const AssetPtr &asset) : _asset(asset) {
         Qt::QueuedConnection);
   };
   callbacks.present = [self](quint64 id, PlayerItemEngine::PresentKind kind, const QImage &image,
-                             const MediaTime &time) {
+                             const QImage &grey, const MediaTime &time) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, id, kind, image, time] {
+        [self, id, kind, image, grey, time] {
           if (self) {
-            self->onFramePresented(id, image, time, static_cast<int>(kind));
+            self->onFramePresented(id, image, grey, time, static_cast<int>(kind));
           }
         },
         Qt::QueuedConnection);
@@ -115,7 +115,7 @@ void PlayerItem::seekToTime(const MediaTime &time, const MediaTime &toleranceBef
         this,
         [self, id] {
           if (self) {
-            self->onFramePresented(id, QImage(), MediaTime::invalid(), 0);
+            self->onFramePresented(id, QImage(), QImage(), MediaTime::invalid(), 0);
           }
         },
         Qt::QueuedConnection);
@@ -161,12 +161,15 @@ void PlayerItem::setVideoOutput(VideoOutput *output) {
   }
   connect(_output, &VideoOutput::displaySizeChanged, this,
           [this](const QSize &size) { _engine->setDisplaySize(size); });
+  connect(_output, &VideoOutput::wantsGreyImageChanged, this,
+          [this](bool wants) { _engine->setWantsGrey(wants); });
   _engine->setDisplaySize(_output->displaySize());
+  _engine->setWantsGrey(_output->wantsGreyImage());
   if (_hasVideoTrack) {
     _output->setTrackGeometry(_videoTrack.naturalSize, _videoTrack.preferredTransform);
   }
   if (!_lastImage.isNull()) {
-    _output->presentFrame(_lastImage, _lastImageTime);
+    _output->presentFrame(_lastImage, _lastImageTime, _lastGreyImage);
   }
 }
 
@@ -226,13 +229,14 @@ void PlayerItem::onEngineReady(const Error &error, const MediaTime &duration) {
   Q_EMIT statusChanged(_status);
 }
 
-void PlayerItem::onFramePresented(quint64 requestId, const QImage &image, const MediaTime &frameTime,
-                                  int kind) {
+void PlayerItem::onFramePresented(quint64 requestId, const QImage &image, const QImage &grey,
+                                  const MediaTime &frameTime, int kind) {
   if (!image.isNull()) {
     _lastImage = image;
+    _lastGreyImage = grey;
     _lastImageTime = frameTime;
     if (_output) {
-      _output->presentFrame(image, frameTime);
+      _output->presentFrame(image, frameTime, grey);
     }
   }
   const auto presentKind = static_cast<PlayerItemEngine::PresentKind>(kind);

@@ -104,13 +104,15 @@ private:
   void finishPlayback();
 
   void onEngineReady(const Error &error, const MediaTime &duration);
-  void onFramePresented(quint64 requestId, const QImage &image, const MediaTime &frameTime, int kind);
+  void onFramePresented(quint64 requestId, const QImage &image, const QImage &grey,
+                        const MediaTime &frameTime, int kind);
   void applyTime(const MediaTime &time);
 
   AssetPtr _asset;
   AssetTrack _videoTrack;
   bool _hasVideoTrack = false;
   QImage _lastImage;
+  QImage _lastGreyImage;
   MediaTime _lastImageTime;
   PlayerItemStatus _status = PlayerItemStatus::Unknown;
   Error _error;

@@ -1,6 +1,7 @@
 #include "platform/media/PlayerItemEngine.h"
 
 #include "platform/media/FrameConverter.h"
+#include "platform/media/GreyPicture.h"
 #include "platform/media/VideoDecoder.h"
 
 #include <QFileInfo>
@@ -410,8 +411,12 @@ void PlayerItemEngine::present(quint64 id, PresentKind kind, const FrameCache::E
     std::lock_guard lock(_mutex);
     _presentedPts = entry.pts;
   }
+  QImage grey;
+  if (_wantsGrey && !image.isNull()) {
+    grey = greyPicture(image);
+  }
   if (_callbacks.present) {
-    _callbacks.present(id, kind, image, _decoder->timeForPts(entry.pts));
+    _callbacks.present(id, kind, image, grey, _decoder->timeForPts(entry.pts));
   }
 }
 
@@ -459,7 +464,7 @@ void PlayerItemEngine::processSeek(quint64 id, int64_t target, int64_t before, i
       sink.flush();
       if (!hasUrgentWork() && _callbacks.present && kind == PresentKind::Seek) {
         // Nothing decodable there (a damaged stretch): finish the seek on the frame already shown.
-        _callbacks.present(id, kind, QImage(), MediaTime::invalid());
+        _callbacks.present(id, kind, QImage(), QImage(), MediaTime::invalid());
       }
       return;
     }
@@ -660,7 +665,7 @@ void PlayerItemEngine::processSteps(quint64 id, int count) {
   if (entry) {
     present(id, PresentKind::Step, *entry);
   } else if (_callbacks.present) {
-    _callbacks.present(id, PresentKind::Step, QImage(), _decoder->timeForPts(current));
+    _callbacks.present(id, PresentKind::Step, QImage(), QImage(), _decoder->timeForPts(current));
   }
 }
 

@@ -35,7 +35,9 @@ public:
     std::function<void(const Error &error, const MediaTime &duration, const AssetTrack &videoTrack,
                        bool hasVideo)>
         ready;
-    std::function<void(quint64 requestId, PresentKind kind, const QImage &image, const MediaTime &time)>
+    // `grey`: the picture in grey when `setWantsGrey` asked for it, else null.
+    std::function<void(quint64 requestId, PresentKind kind, const QImage &image, const QImage &grey,
+                       const MediaTime &time)>
         present;
   };
 
@@ -56,6 +58,8 @@ public:
   void setPlaying(bool playing);
   // The size frames are decoded at (at most the natural size); empty for the natural size.
   void setDisplaySize(const QSize &size);
+  // Whether each presented picture also comes in grey (made here, not by the painter).
+  void setWantsGrey(bool wants) { _wantsGrey = wants; }
 
   qint64 cachedBytes() const { return _cache.bytes(); }
   int cachedFrames() const { return _cache.count(); }
@@ -127,6 +131,7 @@ private:
   std::atomic<bool> _abortDecode{false};
   std::atomic<qint64> _decodedFrames{0};
   std::atomic<qint64> _behindDecodedFrames{0};
+  std::atomic<bool> _wantsGrey{false};
 
   struct BehindJob {
     quint64 generation = 0;

@@ -43,13 +43,35 @@ QSize VideoOutput::displaySize() const {
   return _displaySize;
 }
 
-void VideoOutput::presentFrame(const QImage &image, const MediaTime &time) {
+void VideoOutput::presentFrame(const QImage &image, const MediaTime &time, const QImage &grey) {
   {
     std::lock_guard lock(_mutex);
     _image = image;
+    _greyImage = grey;
     _imageTime = time;
   }
   Q_EMIT frameChanged();
+}
+
+QImage VideoOutput::currentGreyImage() const {
+  std::lock_guard lock(_mutex);
+  return _greyImage;
+}
+
+void VideoOutput::setWantsGreyImage(bool wants) {
+  {
+    std::lock_guard lock(_mutex);
+    if (_wantsGrey == wants) {
+      return;
+    }
+    _wantsGrey = wants;
+  }
+  Q_EMIT wantsGreyImageChanged(wants);
+}
+
+bool VideoOutput::wantsGreyImage() const {
+  std::lock_guard lock(_mutex);
+  return _wantsGrey;
 }
 
 void VideoOutput::setTrackGeometry(const QSizeF &naturalSize, const QTransform &preferredTransform) {
@@ -68,6 +90,7 @@ void VideoOutput::clear() {
   {
     std::lock_guard lock(_mutex);
     _image = QImage();
+    _greyImage = QImage();
     _imageTime = MediaTime::invalid();
   }
   setTrackGeometry(QSizeF(), QTransform());

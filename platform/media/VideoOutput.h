@@ -21,6 +21,13 @@ public:
 
   // The current frame (a shallow, implicitly shared copy); a null image before the first frame.
   QImage currentImage() const;
+  // The current frame in grey (see greyPicture), made by the player's worker while `wantsGreyImage` is
+  // set; a null image when it was not made for the current frame.
+  QImage currentGreyImage() const;
+  // A painter that shows the picture in grey asks for it here, so that the worker makes it once per frame.
+  void setWantsGreyImage(bool wants);
+  bool wantsGreyImage() const;
+
   // The presentation time of the current frame; invalid before the first frame.
   MediaTime currentImageTime() const;
   bool hasImage() const;
@@ -37,7 +44,7 @@ public:
   QSize displaySize() const;
 
   // Used by the player item that feeds this output.
-  void presentFrame(const QImage &image, const MediaTime &time);
+  void presentFrame(const QImage &image, const MediaTime &time, const QImage &grey = {});
   void setTrackGeometry(const QSizeF &naturalSize, const QTransform &preferredTransform);
   void clear();
 
@@ -48,11 +55,14 @@ Q_SIGNALS:
   void geometryChanged();
   // The display size changed (the item re-decodes at the new size).
   void displaySizeChanged(const QSize &size);
+  void wantsGreyImageChanged(bool wants);
 
 private:
   mutable std::mutex _mutex;
   QImage _image;
+  QImage _greyImage;
   MediaTime _imageTime;
+  bool _wantsGrey = false;
   QSizeF _naturalSize;
   QTransform _preferredTransform;
   QSize _displaySize;

@@ -4,6 +4,7 @@
 #include "platform/media/Asset.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/PlayerItem.h"
+#include "platform/media/VideoOutput.h"
 #include "tests/platform/layers/support/LayerTestPixels.h"
 
 #include <QCoreApplication>
@@ -112,12 +113,21 @@ QString writeClip(const QString &path, double rotationDegrees) {
   return path;
 }
 
-TEST(PlayerLayerTest, PaintsThePlayersCurrentFrameAndFollowsIt) {
+// A player of the two-frame clip, ready with its first picture.
+class PlayerLayerClipTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    player = std::make_unique<Player>(PlayerItem::create(
+        Asset::assetWithURL(QUrl::fromLocalFile(writeClip(dir.filePath("halves.mov"), 0)))));
+    ASSERT_TRUE(waitFor(
+        [&] { return player->status() == PlayerStatus::ReadyToPlay && player->videoOutput()->hasImage(); }));
+  }
   QTemporaryDir dir;
-  const QString path = writeClip(dir.filePath("halves.mov"), 0);
-  Player player(PlayerItem::create(Asset::assetWithURL(QUrl::fromLocalFile(path))));
-  ASSERT_TRUE(waitFor(
-      [&] { return player.status() == PlayerStatus::ReadyToPlay && player.videoOutput()->hasImage(); }));
+  std::unique_ptr<Player> player;
+};
+
+TEST_F(PlayerLayerClipTest, PaintsThePlayersCurrentFrameAndFollowsIt) {
+  Player &player = *this->player;
 
   auto root = rootOfSize(80, 80);
   int redraws = 0;
@@ -143,6 +153,38 @@ TEST(PlayerLayerTest, PaintsThePlayersCurrentFrameAndFollowsIt) {
   // Without its player the layer has no picture.
   layer->setPlayer(nullptr);
   EXPECT_FALSE(layer->isReadyForDisplay());
+}
+
+TEST_F(PlayerLayerClipTest, ThePlainGreyPictureIsMadeByThePlayerOncePerFrame) {
+  Player &player = *this->player;
+  VideoOutput *output = player.videoOutput();
+  auto root = rootOfSize(80, 80);
+  auto layer = Layer::make<PlayerLayer>();
+  layer->setFrame(root->bounds());
+  root->addSublayer(layer);
+  layer->setPlayer(&player);
+  ImageFilterPtr grey = ImageFilter::filterWithName(ImageFilter::colorControlsName);
+  grey->setValue(0.0, QStringLiteral("inputSaturation"));
+  layer->setFilters({grey});
+  // The first paint filters the frame itself and asks the player for grey pictures from then on.
+  const QImage first = root->renderImage();
+  EXPECT_TRUE(output->wantsGreyImage());
+  player.currentItem()->stepByCount(1);
+  ASSERT_TRUE(waitFor([&] { return !output->currentGreyImage().isNull(); }));
+  // The same pixels the filter would give, so the painted picture does not change with where it is made.
+  EXPECT_EQ(output->currentGreyImage(), grey->apply(output->currentImage()));
+  const QColor painted = layerPixel(root->renderImage(), 20, 40);
+  EXPECT_EQ(painted.red(), painted.green());
+  EXPECT_EQ(painted.green(), painted.blue());
+  EXPECT_GT(painted.green(), 100); // the green frame, in grey
+
+  // Any other setting of the filter is applied while painting, and the player stops making grey.
+  grey->setValue(0.25, QStringLiteral("inputBrightness"));
+  root->renderImage();
+  EXPECT_FALSE(output->wantsGreyImage());
+  player.currentItem()->stepByCount(-1);
+  ASSERT_TRUE(waitFor([&] { return output->currentGreyImage().isNull(); }));
+  EXPECT_NE(first, root->renderImage());
 }
 
 TEST(PlayerLayerTest, ShowsARotatedRecordingUpright) {
