@@ -92,10 +92,10 @@ void ImportMovieView::removeMovie() {
   update();
 }
 
-void ImportMovieView::setMovieTimeTo(double percent, std::function<void(bool finished)> completion) {
+bool ImportMovieView::setMovieTimeTo(double percent, std::function<void(bool finished)> completion) {
   // An explicit seek wins over a waiting hover position.
   _pendingHoverPercent.reset();
-  seekToPercent(percent, std::move(completion));
+  return seekToPercent(percent, std::move(completion));
 }
 
 double ImportMovieView::percentageForPointerX(double x, double width) {
@@ -158,9 +158,18 @@ void ImportMovieView::issueHoverSeek() {
   QPointer<ImportMovieView> self(this);
   // Without a ready movie no seek is made and no completion comes: nothing stays in flight then.
   _hoverSeekInFlight = seekToPercent(percent, [self, generation](bool) {
-    if (self && self->_movieGeneration == generation) {
-      self->issueHoverSeek();
+    // From the event loop: a seek that another replaces reports from inside that other seek's call.
+    if (!self) {
+      return;
     }
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, generation] {
+          if (self && self->_movieGeneration == generation) {
+            self->issueHoverSeek();
+          }
+        },
+        Qt::QueuedConnection);
   });
 }
 

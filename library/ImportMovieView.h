@@ -39,8 +39,9 @@ public:
   void removeMovie();
   // Seeks exactly to `percent` of the duration (clamped to 0..100). Nothing happens, and `completion`
   // is not called, without a movie that has a player item, while it plays, or for a value that is not
-  // finite. `completion` gets whether the seek finished (false when a later seek replaced it).
-  void setMovieTimeTo(double percent, std::function<void(bool finished)> completion = {});
+  // finite. `completion` gets whether the seek finished (false when a later seek replaced it). Returns
+  // whether a seek was made (and so whether `completion` will be called).
+  bool setMovieTimeTo(double percent, std::function<void(bool finished)> completion = {});
 
   // The delegate is not owned; set it to null before it goes away.
   ImportMovieViewDelegate *delegate() const { return _delegate; }

@@ -193,10 +193,7 @@ void VideoEditorWindowController::awakeFromNib() {
   movieStatusTextField()->setText(localizedString(QStringLiteral("Loading media...")));
   movieView()->hide();
   progressIndicator()->hide();
-  // Trimming is not offered on Linux yet: the layout's trim controls stay hidden.
-  trimSlider()->hide();
-  trimButton()->hide();
-  trimLabel()->hide();
+  setUpTrimming();
 
   fillPopUp(viewPopUpButton(), QStringLiteral("metadataView"));
   fillPopUp(clubPopUpButton(), QStringLiteral("metadataClub"));

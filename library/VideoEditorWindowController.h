@@ -3,8 +3,11 @@
 // The sheet in which the user edits one library video: its name (which also renames the movie file
 // and its poster in the data bundle), the high-speed flag, the camera view, club, location and swing
 // type from the "Lookups" lists, and the colour label. It shows the creation date and a muted preview
-// that the pointer scrubs. OK and Cancel both end it with return code 1; only OK stores.
+// that the pointer scrubs, and trims the movie to a range. OK and Cancel both end it with return code
+// 1; only OK stores (a trim is stored when it is done).
 
+#include "platform/foundation/Error.h"
+#include "platform/media/MediaTime.h"
 #include "platform/ui/ModalResponse.h"
 #include "platform/ui/WindowController.h"
 
@@ -13,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -82,6 +86,19 @@ public:
   void disableTrimming();
   void updateVideoDetails();
 
+  // ---- Trimming (VideoEditorWindowController_Trim.cpp) ----
+  // The trim slider's action: the Trim button follows the range, the preview the dragged knob (one
+  // seek at a time, the last value waiting).
+  void changeTrimValues();
+  // The Trim button: asks, then cuts the movie to the range; while a trim runs it stops it.
+  void trimVideo();
+  bool isTrimming() const { return _trimming; }
+  bool isSeeking() const { return _isSeeking; }
+  double pendingSeekValue() const { return _pendingSeekValue; }
+  // The stretch of `duration` that the knobs choose, clamped to the movie; equal knobs keep one
+  // second (the last one at the end).
+  static MediaTimeRange trimRange(double low, double high, const MediaTime &duration);
+
   // A sheet that stands alone (no parent window) reports its end here instead.
   void setStandaloneCompletion(std::function<void(ModalResponse)> completion) {
     _standaloneCompletion = std::move(completion);
@@ -92,6 +109,12 @@ protected:
   void awakeFromNib() override;
 
 private:
+  void setUpTrimming();
+  void seekMovieTo(double percent);
+  void asynchronouslyTrimVideo();
+  void trimDidEnd(bool succeeded, const Error &error, bool cancelled);
+  void restoreAfterTrim();
+  void videoTrimmingDidFinish(const QString &newMoviePath);
   void endSheet(ModalResponse code);
   void renameFilesTo(const QString &text);
 
@@ -100,4 +123,9 @@ private:
   bool _newItem = false;
   QButtonGroup *_labelSegments = nullptr;
   std::function<void(ModalResponse)> _standaloneCompletion;
+  bool _isSeeking = false;
+  double _pendingSeekValue = -1.0;
+  bool _trimming = false;
+  std::shared_ptr<std::atomic<bool>> _trimCancel;
+  MediaTimeRange _trimRange;
 };

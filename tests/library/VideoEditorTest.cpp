@@ -11,6 +11,14 @@
 #include "shell/BRVCDVideo.h"
 #include "support/ImportFixture.h"
 
+#include "library/DoubleSlider.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/ImageGenerator.h"
+#include "platform/media/Player.h"
+#include "platform/media/PlayerItem.h"
+#include "platform/ui/ScriptedPresenter.h"
+#include "shell/BRVCDVideoMarker.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace import_test;
@@ -168,6 +177,142 @@ TEST_F(VideoEditorTest, MoviesAndStillsShowTheirPreview) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return editor->movieView()->movieLayer()->isReadyForDisplay(); }, 20000));
   }
+}
+
+TEST(VideoTrimRange, KnobsChooseTheStretchAndEqualKnobsKeepOneSecond) {
+  const MediaTime four = MediaTime::make(2400, 600);
+  struct Case {
+    double low, high;
+    MediaTime duration;
+    int64_t start, length;
+  };
+  for (const Case &c :
+       {Case{0, 0, four, 0, 600}, Case{100, 100, four, 1800, 600}, Case{50, 50, four, 1200, 600},
+        Case{25, 75, four, 600, 1200}, Case{-5, 150, four, 0, 2400},
+        // A clip under a second: the range never starts before 0.
+        Case{100, 100, MediaTime::make(300, 600), 0, 300}}) {
+    const MediaTimeRange range = VideoEditorWindowController::trimRange(c.low, c.high, c.duration);
+    EXPECT_EQ(range.start.value, c.start) << c.low << "/" << c.high;
+    EXPECT_EQ(range.duration.value, c.length) << c.low << "/" << c.high;
+  }
+}
+
+class VideoTrimTest : public VideoEditorTest {
+protected:
+  QImage frameAt(const QString &path, const MediaTime &time) {
+    ImageGenerator generator(Asset::assetWithURL(QUrl::fromLocalFile(path)));
+    generator.setRequestedTimeToleranceBefore(MediaTime::zero());
+    generator.setRequestedTimeToleranceAfter(MediaTime::zero());
+    Error error;
+    return generator.copyImageAtTime(time, nullptr, &error);
+  }
+  ScriptedPresenter presenter;
+};
+
+TEST_F(VideoTrimTest, TheTrimReplacesTheMovieWithoutLosingTheOriginal) {
+  BRVCDModel *pro = addModel("Pro");
+  BRVCDVideo *video = addVideo(pro, "Swing.mp4");
+  QDir().remove(bundle + "/" + video->bundlePath());
+  makeMovie(bundle + "/" + video->bundlePath(), 2.0,
+            {"-c:v", "libx264", "-g", "30", "-bf", "2", "-pix_fmt", "yuv420p"});
+  QFile::copy(bundle + "/" + video->bundlePath(), sourceFolder() + "-original.mp4");
+  auto *marker = insert<BRVCDVideoMarker>("VideoMarker");
+  marker->setPosition(1);
+  marker->setVideo(video);
+  QString postedPath;
+  QObject *postedVideo = nullptr;
+  auto observer = NotificationCenter::defaultCenter()->addScopedObserver(
+      nullptr, "VideoWasTrimmedNotification", {}, [&](const Notification &n) {
+        postedPath = n.userInfo().value("TrimNewFilePathDictionaryKey").toString();
+        postedVideo = n.userInfo().value("TrimNewVideoObjectDictionaryKey").value<QObject *>();
+      });
+  PresenterScope scope(&presenter);
+  presenter.answerAlert(AlertFirstButtonReturn);
+  auto editor = open(video);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->movieView()->isVisible(); }, 20000));
+  // Only the full range leaves nothing to trim.
+  editor->trimSlider()->setLowValue(40);
+  editor->changeTrimValues();
+  EXPECT_TRUE(editor->trimButton()->isEnabled());
+  editor->trimSlider()->setHighValue(70);
+  editor->trimVideo();
+  EXPECT_TRUE(editor->isTrimming());
+  EXPECT_FALSE(editor->okayButton()->isEnabled()); // the sheet cannot end while it trims
+  EXPECT_FALSE(editor->cancelButton()->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isTrimming(); }, 30000));
+
+  EXPECT_EQ(video->bundlePath(), "MODELS/Pro/Swing.mov");
+  EXPECT_EQ(video->fileName(), "Swing.mov");
+  EXPECT_EQ(video->posterImageFileName(), "MODELS/Pro/Swing.png");
+  EXPECT_FALSE(QImage(bundle + "/MODELS/Pro/Swing.png").isNull());
+  EXPECT_FALSE(exists("MODELS/Pro/Swing.mp4"));
+  EXPECT_FALSE(exists("MODELS/Pro/Swing.tmp"));
+  const QString trash =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+  EXPECT_TRUE(QFileInfo::exists(trash + "/Swing (Pre-Trimming).mp4"));
+  EXPECT_TRUE(video->markers().isEmpty());
+  EXPECT_EQ(postedPath, bundle + "/MODELS/Pro/Swing.mov");
+  EXPECT_EQ(postedVideo, video);
+  EXPECT_DOUBLE_EQ(editor->trimSlider()->lowValue(), 0);
+  EXPECT_DOUBLE_EQ(editor->trimSlider()->highValue(), 100);
+  EXPECT_FALSE(editor->trimButton()->isEnabled());
+  EXPECT_TRUE(editor->okayButton()->isEnabled());
+  // The trimmed movie opens on the frame the low knob chose (40 % of 2 s), not on a key frame.
+  EXPECT_EQ(frameAt(postedPath, MediaTime::zero()),
+            frameAt(sourceFolder() + "-original.mp4", MediaTime::make(800, 1000)));
+}
+
+TEST_F(VideoTrimTest, ATrimThatCannotTakeThePlaceKeepsTheOriginalWhereTheRecordSaysItIs) {
+  BRVCDModel *pro = addModel("Pro");
+  BRVCDVideo *video = addVideo(pro, "Swing.mp4");
+  writeFile(bundle + "/MODELS/Pro/Swing.mov", "stray"); // the trimmed movie's name is taken
+  writeFile(bundle + "/MODELS/Pro/Swing.tmp", "left by an earlier trim");
+  const QByteArray original = readFile(bundle + "/" + video->bundlePath());
+  PresenterScope scope(&presenter);
+  presenter.answerAlert(AlertFirstButtonReturn);
+  auto editor = open(video);
+  editor->trimSlider()->setLowValue(20);
+  editor->trimVideo();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isTrimming(); }, 30000));
+  EXPECT_EQ(video->bundlePath(), "MODELS/Pro/Swing.mp4");
+  EXPECT_EQ(readFile(bundle + "/MODELS/Pro/Swing.mp4"), original);
+  EXPECT_EQ(readFile(bundle + "/MODELS/Pro/Swing.mov"), QByteArray("stray"));
+  EXPECT_FALSE(exists("MODELS/Pro/Swing.tmp"));
+  EXPECT_TRUE(editor->okayButton()->isEnabled());
+  EXPECT_GE(countLogLines("Video trim failed with error"), 1);
+}
+
+TEST_F(VideoTrimTest, NotConfirmingChangesNothingAndFastDragsKeepOneSeekInFlight) {
+  BRVCDModel *pro = addModel("Pro");
+  BRVCDVideo *video = addVideo(pro, "Swing.mov");
+  const QString movie = video->bundlePath();
+  PresenterScope scope(&presenter);
+  presenter.answerAlert(AlertFirstButtonReturn + 1);
+  auto editor = open(video);
+  editor->trimSlider()->setLowValue(30);
+  editor->trimVideo();
+  EXPECT_FALSE(editor->isTrimming());
+  EXPECT_EQ(video->bundlePath(), movie);
+
+  // Before the preview has a movie a drag seeks nothing and never stays seeking.
+  editor->trimSlider()->setDraggingKnob(DoubleSliderKnob::highKnob);
+  editor->changeTrimValues();
+  EXPECT_FALSE(editor->isSeeking());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return editor->movieView()->player() && editor->movieView()->player()->currentItem() &&
+               editor->movieView()->player()->currentItem()->duration().isNumeric();
+      },
+      20000));
+  for (double v : {90.0, 80.0, 70.0, 60.0}) {
+    editor->trimSlider()->setHighValue(v);
+    editor->changeTrimValues();
+    EXPECT_TRUE(editor->isSeeking());
+  }
+  EXPECT_DOUBLE_EQ(editor->pendingSeekValue(), 60.0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isSeeking(); }, 20000));
+  EXPECT_DOUBLE_EQ(editor->pendingSeekValue(), -1.0);
+  EXPECT_NEAR(editor->movieView()->player()->currentItem()->currentTime().seconds(), 0.3, 0.001);
 }
 
 } // namespace
