@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/system/DoNotDisturb.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/Application.h"
@@ -111,6 +112,8 @@ void AppDelegate::awakeFromNib() {
     return;
   }
   UserDefaults::standardUserDefaults()->registerDefaults(registeredDefaults());
+  // A recording interrupted by a crash may have left the desktop's notification banners switched off.
+  DoNotDisturb::restoreAfterInterruptedRecording();
   // The Contacts-link check is the first use of the store, which is opened (and the migration decided)
   // here, before applicationDidFinishLaunching reads the flag.
   if (_hooks.verifyAddressBookLinks) {
