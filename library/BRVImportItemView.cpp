@@ -21,7 +21,6 @@ QPainterPath roundedPath(const QRectF &rect) {
 
 BRVImportItemView::BRVImportItemView(QWidget *parent) : QWidget(parent) {
   setFocusPolicy(Qt::ClickFocus);
-  setAttribute(Qt::WA_TranslucentBackground);
 }
 
 void BRVImportItemView::setSelected(bool selected) {
@@ -43,9 +42,7 @@ bool BRVImportItemView::hitsTile(const QPointF &point) const {
 void BRVImportItemView::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.fillRect(rect(), Qt::transparent);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  // Around the rounded tile the grid's own background shows.
   const QRectF tile = tileRect();
   const QPainterPath path = roundedPath(tile);
   const double grey = _selected ? 0.2 : 0.3;
