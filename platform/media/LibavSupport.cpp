@@ -78,6 +78,16 @@ int64_t timelineOriginPts(const AVFormatContext *context, const AVStream *stream
   return av_rescale_q(origin, AVRational{1, AV_TIME_BASE}, stream->time_base);
 }
 
+int firstStream(const AVFormatContext *context, AVMediaType type) {
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    if (context->streams[i]->codecpar->codec_type == type &&
+        !(context->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      return int(i);
+    }
+  }
+  return -1;
+}
+
 bool isStillImageFormat(const AVFormatContext *context) {
   if (!context->iformat || !context->iformat->name) {
     return false;

@@ -54,6 +54,9 @@ InputContextPtr openInput(const QString &path, Error *error);
 // streams) count from the container's first timestamp. No stream gets negative times.
 int64_t timelineOriginPts(const AVFormatContext *context, const AVStream *stream);
 
+// The index of the first stream of that kind that is not an attached picture (a cover image); -1 when none.
+int firstStream(const AVFormatContext *context, AVMediaType type);
+
 // Still-image demuxers (image2 and the "_pipe" readers): such a file is a picture, not a movie.
 bool isStillImageFormat(const AVFormatContext *context);
 

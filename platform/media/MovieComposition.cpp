@@ -13,15 +13,7 @@ AVMediaType mediaType(MovieComposition::Track track) {
   return track == MovieComposition::Track::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
 }
 
-int firstStream(const AVFormatContext *context, AVMediaType type) {
-  for (unsigned i = 0; i < context->nb_streams; ++i) {
-    if (context->streams[i]->codecpar->codec_type == type &&
-        !(context->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-      return int(i);
-    }
-  }
-  return -1;
-}
+using libav::firstStream;
 
 int64_t toPts(const MediaTime &time, AVRational base) {
   return av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, base,
