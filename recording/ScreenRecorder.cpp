@@ -194,6 +194,7 @@ Error ScreenRecorder::startWithOutputLocation(const QUrl &outputLocation,
     settings.frameRateDenominator = 1;
     settings.keyFrameInterval = fps;
     settings.bFrames = false;
+    settings.realTime = true;
     if (!writer->create(videoPath, &error)) {
       recorderLog(RecorderLogLevel::error,
                   QStringLiteral("Setting up video recorder failed with error: ") + error.description());

@@ -14,62 +14,68 @@
 #include <optional>
 #include <thread>
 
-// A serial queue on a thread of its own. Destroyed from one of its own items, it lets that item finish
-// and ends by itself.
+// A serial queue on a thread of its own. Its state belongs to the thread as much as to the queue, so the
+// queue may be destroyed from one of its own items (the last reference to the recorder's state can go
+// there): that item finishes and the thread ends by itself.
 class SerialWorker {
 public:
-  SerialWorker() : _thread([this] { run(); }) {}
+  SerialWorker() : _state(std::make_shared<State>()) {
+    _state->thread = std::thread([state = _state] { state->run(); });
+  }
   ~SerialWorker() {
     {
-      std::lock_guard lock(_mutex);
-      _stopping = true;
+      std::lock_guard lock(_state->mutex);
+      _state->stopping = true;
     }
-    _wake.notify_all();
-    if (_thread.get_id() == std::this_thread::get_id()) {
-      _thread.detach();
+    _state->wake.notify_all();
+    if (_state->thread.get_id() == std::this_thread::get_id()) {
+      _state->thread.detach();
     } else {
-      _thread.join();
+      _state->thread.join();
     }
   }
   void async(std::function<void()> work) {
     {
-      std::lock_guard lock(_mutex);
-      _items.push_back(std::move(work));
+      std::lock_guard lock(_state->mutex);
+      _state->items.push_back(std::move(work));
     }
-    _wake.notify_all();
+    _state->wake.notify_all();
   }
   void waitIdle() {
-    std::unique_lock lock(_mutex);
-    _idle.wait(lock, [this] { return _items.empty() && !_busy; });
+    std::unique_lock lock(_state->mutex);
+    _state->idle.wait(lock, [this] { return _state->items.empty() && !_state->busy; });
   }
 
 private:
-  void run() {
-    std::unique_lock lock(_mutex);
-    for (;;) {
-      _wake.wait(lock, [this] { return _stopping || !_items.empty(); });
-      if (_items.empty()) {
-        return;
-      }
-      std::function<void()> work = std::move(_items.front());
-      _items.pop_front();
-      _busy = true;
-      lock.unlock();
-      work();
-      work = nullptr;
-      lock.lock();
-      _busy = false;
-      _idle.notify_all();
-    }
-  }
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<std::function<void()>> items;
+    bool stopping = false;
+    bool busy = false;
+    std::thread thread;
 
-  std::mutex _mutex;
-  std::condition_variable _wake;
-  std::condition_variable _idle;
-  std::deque<std::function<void()>> _items;
-  bool _stopping = false;
-  bool _busy = false;
-  std::thread _thread;
+    void run() {
+      std::unique_lock lock(mutex);
+      for (;;) {
+        wake.wait(lock, [this] { return stopping || !items.empty(); });
+        if (items.empty()) {
+          return;
+        }
+        std::function<void()> work = std::move(items.front());
+        items.pop_front();
+        busy = true;
+        lock.unlock();
+        work();
+        work = nullptr; // may destroy the SerialWorker; this State lives on
+        lock.lock();
+        busy = false;
+        idle.notify_all();
+      }
+    }
+  };
+  std::shared_ptr<State> _state;
 };
 
 // What the recording's stages share across the main thread, the capture queue and the writer queue.

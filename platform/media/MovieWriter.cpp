@@ -173,7 +173,10 @@ bool MovieWriter::addVideoInput(const Settings &settings, Error *error) {
     encoder->global_quality = FF_QP2LAMBDA * (settings.quality > 0 ? settings.quality : 2);
     encoder->color_range = AVCOL_RANGE_JPEG;
   } else if (settings.codec == Codec::H264 && QByteArray(codec->name) == "libx264") {
-    av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
+    av_opt_set(encoder->priv_data, "preset", settings.realTime ? "ultrafast" : "veryfast", 0);
+    if (settings.realTime) {
+      av_opt_set(encoder->priv_data, "tune", "zerolatency", 0);
+    }
     // Key frames exactly at the interval, none inserted at scene cuts.
     av_opt_set(encoder->priv_data, "x264-params", "scenecut=0", 0);
     if (settings.quality > 0) {

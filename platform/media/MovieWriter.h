@@ -24,6 +24,7 @@ public:
     bool bFrames = false;       // H.264 only: allow frames that reorder
     double rotationDegrees = 0; // clockwise display rotation written into the track's display matrix
     int quality = 0;            // 0: the codec's default; MJPEG: qscale 2..31 (lower is better)
+    bool realTime = false;      // H.264: the fastest encoding, no look-ahead (live capture)
   };
 
   MovieWriter();

@@ -264,6 +264,30 @@ TEST_F(ScreenRecorderTest, AFailedMoveNamesWhereTheRecordingIs) {
   EXPECT_TRUE(QFileInfo(now).isFile());
 }
 
+TEST_F(ScreenRecorderTest, ARecorderDroppedWhileRecordingEndsItsQueuesSafely) {
+  // The writer queue then holds the last reference to the recording's state and ends it from its own
+  // thread; the partial movie is removed there.
+  const QStringList before = recorderFiles();
+  {
+    ScreenRecorder recorder(&view, {});
+    recorder.setFrameSourceEnabled(false);
+    ASSERT_TRUE(
+        recorder.startWithOutputLocation(QUrl::fromLocalFile(dir.filePath("x.mov")), MediaTime::indefinite())
+            .isNull());
+    feed(recorder, 4);
+  }
+  EXPECT_TRUE(Dispatch::runEventLoopUntil(
+      [&] {
+        for (const QString &name : recorderFiles()) {
+          if (name.endsWith(".mp4") && !before.contains(name)) {
+            return false;
+          }
+        }
+        return true;
+      },
+      20000));
+}
+
 TEST_F(ScreenRecorderTest, TheFrameSourceRendersTheViewWhileRecording) {
   const QString output = dir.filePath("Zembrix Analysis.mov");
   ScreenRecorder recorder(&view, {});
