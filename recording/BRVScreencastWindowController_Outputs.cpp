@@ -9,12 +9,14 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/Asset.h"
 #include "platform/media/Player.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/SavePanel.h"
 #include "recording/ExportSupport.h"
+#include "recording/ScreenRecordingCompression.h"
 #include "shell/BRVCDImportData.h"
 #include "shell/BRVCDSourceListItem.h"
 #include "shell/BRVCoreDataStack.h"
@@ -245,30 +247,24 @@ void BRVScreencastWindowController::completeRecordingWithSelectedActions() {
   sendRecordingFinishedAction();
 }
 
-#if __has_include("recording/ScreenRecordingCompression.h")
-#include "recording/ScreenRecordingCompression.h"
-#define ZEMBRIX_HAS_COMPRESSION 1
-#endif
-
 void BRVScreencastWindowController::encodeFinalVideo() {
+  // The review player lets go of the movie before it is replaced.
   if (_playerLayer) {
     _playerLayer->setPlayer(nullptr);
   }
   _player.reset();
-#ifdef ZEMBRIX_HAS_COMPRESSION
   QPointer<BRVScreencastWindowController> self(this);
-  compressScreenRecording(_reviewFilePath.isEmpty() ? _videoFilePath : _reviewFilePath,
-                          [self](bool ok, const Error &) {
-                            if (!self) {
-                              return;
-                            }
-                            if (ok) {
-                              self->completeRecordingWithSelectedActions();
-                            } else {
-                              self->showCompressionError();
-                            }
-                          });
-#else
-  showCompressionError();
-#endif
+  compressScreenRecording(
+      _reviewFilePath.isEmpty() ? _videoFilePath : _reviewFilePath, [self](bool ok, const Error &error) {
+        if (!self) {
+          return;
+        }
+        if (ok) {
+          self->completeRecordingWithSelectedActions();
+        } else if (error.domain() == MediaErrorDomain && error.code() == qint64(MediaErrorCode::Cancelled)) {
+          self->sendRecordingFinishedAction();
+        } else {
+          self->showCompressionError();
+        }
+      });
 }

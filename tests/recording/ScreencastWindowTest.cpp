@@ -4,11 +4,13 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/Asset.h"
 #include "platform/media/AudioRecorder.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/ScriptedPresenter.h"
 #include "recording/BRVScreencastWindowController.h"
+#include "shell/AVAssetZembrix.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -168,6 +170,32 @@ TEST_F(ScreencastWindowTest, ARecordedClipIsReviewedAndSavedWithTheOutputRules) 
   EXPECT_EQ(mail.messages.first().attachments, QStringList{controller.videoFilePath()});
   EXPECT_EQ(locks, 2);
   EXPECT_EQ(unlocks, 2);
+}
+
+TEST_F(ScreencastWindowTest, HalfSizeCompressesBeforeDelivering) {
+  BRVScreencastWindowController controller;
+  view.resize(640, 360);
+  controller.setViewToRecord(&view);
+  recordClip(controller);
+  controller.showRecordingActions();
+  if (controller.importIntoLibraryButton()->isChecked()) {
+    controller.importIntoLibraryButton()->click();
+  }
+  if (!controller.saveToDiskButton()->isChecked()) {
+    controller.saveToDiskButton()->click();
+  }
+  if (controller.attachToEmailButton()->isChecked()) {
+    controller.attachToEmailButton()->click();
+  }
+  controller.videoQualityPopupButton()->setCurrentIndex(controller.videoQualityPopupButton()->findData(2));
+  QTemporaryDir dir;
+  const QString target = dir.filePath("half.mp4");
+  presenter.answerPanel(ModalResponseOK, {QUrl::fromLocalFile(target)});
+  controller.finishRecordingProcess();
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return QFile::exists(target); }, 60000));
+  const QSize size =
+      Zembrix::naturalSizeOfFirstVisualTrack(*Asset::assetWithURL(QUrl::fromLocalFile(target))).toSize();
+  EXPECT_EQ(size, QSize(320, 176)); // the 640 x 352 recording (multiples of 16), halved
 }
 
 TEST_F(ScreencastWindowTest, CancellingTheSavePanelDeliversNothingAndKeepsTheWindow) {
