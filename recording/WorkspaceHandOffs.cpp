@@ -16,7 +16,6 @@
 #include "workspace/BRVMoviePlayerViewController.h"
 #include "workspace/BRVMovieView.h"
 #include "workspace/MovieAreaViewController.h"
-#include "workspace/WatermarkEditorViewController.h"
 
 #include <QPointer>
 
@@ -286,11 +285,6 @@ void install(MovieAreaViewController *controller) {
     }
   });
   controller->registerAction(QStringLiteral("finishScreenRecording:"), action(&finishScreenRecording));
-  controller->registerAction(QStringLiteral("showWatermarkEditor:"), [](const ActionSender &) {
-    if (WatermarkEditorViewController *editor = WatermarkEditorViewController::viewController()) {
-      editor->presentAsSheetOfWindow(mainWindow());
-    }
-  });
   controller->registerAction(QStringLiteral("validateExportToolbarItem:"), [guard](const ActionSender &) {
     if (!guard) {
       return;
