@@ -120,6 +120,7 @@ void BRVMoviePlayerMarkerHandling::updateTempoDisplay() {
     label->setText(text);
     label->adjustSize();
     box->setFixedWidth(label->width() + 10);
+    tempoBoxDidResize();
   }
 }
 

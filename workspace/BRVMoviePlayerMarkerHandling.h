@@ -76,6 +76,8 @@ protected:
   // After a jump: the slider takes the fraction, the timecode label the player's current time.
   virtual void setPlayheadSliderProgress(double progress) = 0;
   virtual void refreshTimecodeLabel() = 0;
+  // The tempo box took the width of a new text (its place is the pane's to keep).
+  virtual void tempoBoxDidResize() {}
 
   // Ends the observation of the current video (the pane calls it as it goes, before its outlets do).
   void stopObservingVideo();

@@ -62,7 +62,8 @@ TintableButton *makeButton(QWidget *parent, const QString &image, const QString 
 QLabel *makeTextBox(QWidget *parent, JQVideoTextOverlayView **box) {
   *box = new JQVideoTextOverlayView(parent);
   auto *layout = new QHBoxLayout(*box);
-  layout->setContentsMargins(6, 2, 6, 2);
+  // 5 points either side: the tempo box is its text's width plus 10.
+  layout->setContentsMargins(5, 2, 5, 2);
   auto *label = new QLabel(*box);
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, Qt::white);
@@ -93,6 +94,10 @@ BRVMoviePlayerViewController::~BRVMoviePlayerViewController() {
   if (_movieView) {
     _movieView->setDelegate(nullptr);
   }
+  if (_videoMarkerView) {
+    _videoMarkerView->setDelegate(nullptr);
+  }
+  stopObservingVideo();
 }
 
 void BRVMoviePlayerViewController::loadView() {
@@ -108,8 +113,7 @@ void BRVMoviePlayerViewController::loadView() {
   _movieView->installEventFilter(this);
   column->addWidget(_movieView, 1);
 
-  _watermarkView = new QLabel(_movieView);
-  _watermarkView->setAttribute(Qt::WA_TransparentForMouseEvents);
+  _watermarkView = new WatermarkImageView(_movieView);
   _watermarkView->hide();
   JQVideoTextOverlayView *box = nullptr;
   _timecodeLabel = makeTextBox(_movieView, &box);
@@ -180,12 +184,16 @@ void BRVMoviePlayerViewController::buildOverlayBars(QWidget *host) {
 }
 
 void BRVMoviePlayerViewController::buildToolbar(QWidget *host) {
-  host->setFixedHeight(kToolbarHeight);
+  host->setFixedHeight(kToolbarHeight + int(JQVideoMarkerView::markerHeight));
   auto *column = new QVBoxLayout(host);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   _videoMarkerViewContainer = new QWidget(host);
-  _videoMarkerViewContainer->setFixedHeight(0);
+  _videoMarkerViewContainer->setFixedHeight(int(JQVideoMarkerView::markerHeight));
+  auto *strip = new QVBoxLayout(_videoMarkerViewContainer);
+  strip->setContentsMargins(0, 0, 0, 0);
+  _videoMarkerView = new JQVideoMarkerView(_videoMarkerViewContainer);
+  strip->addWidget(_videoMarkerView);
   column->addWidget(_videoMarkerViewContainer);
   auto *row = new QHBoxLayout;
   row->setContentsMargins(6, 0, 8, 0);
@@ -262,6 +270,7 @@ void BRVMoviePlayerViewController::awakeFromNib() {
   setTransportEnabled(false);
   _playheadSlider->setEnabled(false);
   updateTransportButtonImages();
+  _videoMarkerView->setDelegate(this);
 }
 
 bool BRVMoviePlayerViewController::eventFilter(QObject *watched, QEvent *event) {
@@ -288,6 +297,12 @@ void BRVMoviePlayerViewController::layoutMovieChildren() {
   _tempoContainerView->move(w - _tempoContainerView->width() - kTextBoxMargin, kTextBoxMargin);
   _topOverlayView->raise();
   _bottomOverlayView->raise();
+}
+
+void BRVMoviePlayerViewController::tempoBoxDidResize() {
+  // The tempo box hangs from the movie's top-right corner whatever its width.
+  _tempoContainerView->move(_movieView->width() - _tempoContainerView->width() - kTextBoxMargin,
+                            kTextBoxMargin);
 }
 
 QRectF BRVMoviePlayerViewController::viewRectOf(const QWidget *bar) const {
@@ -360,10 +375,6 @@ void BRVMoviePlayerViewController::hideOverlays() {
 
 QPointF BRVMoviePlayerViewController::originInWindow() const {
   return _movieView->originPointInWindow();
-}
-
-void BRVMoviePlayerViewController::setVideoMO(BRVCDVideo *video) {
-  _videoMO = video;
 }
 
 void BRVMoviePlayerViewController::setIsActivePlayer(bool active) {
@@ -501,7 +512,7 @@ void BRVMoviePlayerViewController::movieDidLoadIntoPlayer(const Notification &no
 
   UserDefaults *defaults = UserDefaults::standardUserDefaults();
   _timecodeContainerView->setVisible(defaults->boolForKey(ShowTimecodesOnVideosUserDefault));
-  _tempoContainerView->setVisible(defaults->boolForKey(TempoShownInPrefsUserDefault));
+  _tempoContainerView->setVisible(tempoShownInPrefs());
   layoutMovieChildren();
   updateVideoMarkers();
 
@@ -544,7 +555,7 @@ void BRVMoviePlayerViewController::movieDidUnloadFromPlayer(const Notification &
 
 void BRVMoviePlayerViewController::updateLoopButtonToCurrentLoopState() {
   Player *player = _movieView->player();
-  const bool loops = _videoMO ? _videoMO->playbackLoops() : (player && Zembrix::loopPlayback(*player));
+  const bool loops = videoMO() ? videoMO()->playbackLoops() : (player && Zembrix::loopPlayback(*player));
   _overlayToggleLoopingButton->setTintColor(loops ? QApplication::palette().color(QPalette::Highlight)
                                                   : QColor(Qt::white));
 }
@@ -592,13 +603,11 @@ void BRVMoviePlayerViewController::adjustMovieVolume() {
   if (Player *player = _movieView->player()) {
     player->setVolume(volume);
   }
-  if (_videoMO) {
-    _videoMO->setPlaybackVolume(volume);
+  if (BRVCDVideo *video = videoMO()) {
+    video->setPlaybackVolume(volume);
   }
   if (_delegate) {
     _delegate->moviePlayerViewControllerDidChangeVolumeSettings(
         Notification(MoviePlayerViewControllerDidChangeVolumeSettingsNotification, this));
   }
 }
-
-void BRVMoviePlayerViewController::updateVideoMarkers() {}

@@ -11,8 +11,11 @@
 #include "shell/AppDelegate.h"
 #include "shell/BRVCDVideo.h"
 #include "workspace/BRVCustomViews.h"
+#include "workspace/BRVMoviePlayerMarkerHandling.h"
 #include "workspace/BRVMovieView.h"
 #include "workspace/BRVSliderCell.h"
+#include "workspace/JQVideoMarkerView.h"
+#include "workspace/WatermarkViewLayoutManager.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -22,7 +25,6 @@
 
 class QLabel;
 class QPropertyAnimation;
-class WatermarkViewLayoutManager;
 
 inline const QString PlayVideoInPlayerNotification = QStringLiteral("PlayVideoInPlayerNotification");
 inline const QString PauseVideoInPlayerNotification = QStringLiteral("PauseVideoInPlayerNotification");
@@ -36,8 +38,6 @@ inline const QString MoviePlayerViewControllerDidClearDrawingsNotification =
     QStringLiteral("MoviePlayerViewControllerDidClearDrawingsNotification");
 inline const QString MoviePlayerViewControllerDidLoadVideoNotification =
     QStringLiteral("MoviePlayerViewControllerDidLoadVideoNotification");
-// User defaults read when a movie has loaded (the timecode key is registered at start-up).
-inline const QString TempoShownInPrefsUserDefault = QStringLiteral("tempoShownInPrefs");
 
 // What a pane tells the workspace. Each notification's object is the pane; none is posted.
 class BRVMoviePlayerViewControllerDelegate {
@@ -58,7 +58,11 @@ public:
   virtual void moviePlayerViewControllerDidLoadVideo(const Notification &notification) { (void)notification; }
 };
 
-class BRVMoviePlayerViewController : public ViewController, public BRVMovieViewDelegate {
+// The markers, the tempo and the timecode box come from BRVMoviePlayerMarkerHandling
+// (BRVMoviePlayerViewController_Markers.cpp answers its hooks).
+class BRVMoviePlayerViewController : public ViewController,
+                                     public BRVMovieViewDelegate,
+                                     public BRVMoviePlayerMarkerHandling {
   Q_OBJECT
 public:
   explicit BRVMoviePlayerViewController(const QString &nibName = QStringLiteral("BRVMoviePlayerView"),
@@ -70,7 +74,7 @@ public:
   // Outlets.
   BRVMovieView *movieView() const { return _movieView; }
   BRVMoviePlayerToolbar *movieToolbar() const { return _movieToolbar; }
-  QLabel *watermarkView() const { return _watermarkView; }
+  WatermarkImageView *watermarkView() const { return _watermarkView; }
   BRVOverlayView *topOverlayView() const { return _topOverlayView; }
   QLabel *overlayVideoTitleTextField() const { return _overlayVideoTitleTextField; }
   QLabel *overlayVideoDetailsTextField() const { return _overlayVideoDetailsTextField; }
@@ -91,15 +95,12 @@ public:
   QLabel *timecodeLabel() const { return _timecodeLabel; }
   // The marker strip's place in the toolbar (the strip itself is a child of it).
   QWidget *videoMarkerViewContainer() const { return _videoMarkerViewContainer; }
-  QWidget *videoMarkerView() const { return _videoMarkerView; }
-  void setVideoMarkerView(QWidget *view) { _videoMarkerView = view; }
+  JQVideoMarkerView *videoMarkerView() const { return _videoMarkerView; }
   JQVideoTextOverlayView *tempoContainerView() const { return _tempoContainerView; }
   QLabel *tempoTextField() const { return _tempoTextField; }
 
   BRVMoviePlayerViewControllerDelegate *delegate() const { return _delegate; }
   void setDelegate(BRVMoviePlayerViewControllerDelegate *delegate) { _delegate = delegate; }
-  BRVCDVideo *videoMO() const { return _videoMO; }
-  void setVideoMO(BRVCDVideo *video);
   bool isActivePlayer() const { return _isActivePlayer; }
   // Posts CustomViewsNeedRedrawingNotification so the transport buttons show the driven look.
   void setIsActivePlayer(bool active);
@@ -111,9 +112,10 @@ public:
   double lastRotationEvent() const { return _lastRotationEvent; }
   void setLastRotationEvent(double seconds) { _lastRotationEvent = seconds; }
   WatermarkViewLayoutManager *watermarkLayoutManager() const { return _watermarkLayoutManager; }
-  // The watermark layout manager, once the watermark code makes one for this pane (left or right
-  // corner of the two-pane area).
-  void setWatermarkLayoutManager(WatermarkViewLayoutManager *manager) { _watermarkLayoutManager = manager; }
+  // The watermark of the left pane serves the two left corners of the two-pane area, the right
+  // pane's the two right ones (BRVMoviePlayerViewController_Markers.cpp).
+  void enableLeftWatermarkOverlay();
+  void enableRightWatermarkOverlay();
 
   // ---- Movie view delegate (BRVMoviePlayerViewController.cpp) ----
   void movieDidLoadIntoPlayer(const Notification &notification) override;
@@ -144,8 +146,6 @@ public:
   void setScrollOffset(const QPointF &offset, bool forceThroughNextLoad);
   void adjustZoomLevel();
   void adjustMovieVolume();
-  // Markers and tempo shown again (the marker code fills it in).
-  void updateVideoMarkers();
 
   // ---- Playhead and playback (BRVMoviePlayerViewController_Playback.cpp) ----
   void stepBack();
@@ -162,6 +162,20 @@ public:
   bool playingWhenLibraryOverlayWasShown() const { return _playingWhenLibraryOverlayWasShown; }
 
 protected:
+  // ---- Marker handling's hooks (BRVMoviePlayerViewController_Markers.cpp) ----
+  JQVideoMarkerView *markerStrip() const override;
+  QWidget *tempoBox() const override;
+  QLabel *tempoLabel() const override;
+  QWidget *timecodeBox() const override;
+  MediaTime playheadPosition() const override;
+  AssetPtr movieAsset() const override;
+  bool movieIsPlaying() const override;
+  void togglePlayPause() override;
+  void movePlayheadToMilliseconds(qint64 milliseconds) override;
+  void setPlayheadSliderProgress(double progress) override;
+  void refreshTimecodeLabel() override;
+  void tempoBoxDidResize() override;
+
   void loadView() override;
   void awakeFromNib() override;
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -175,10 +189,11 @@ private:
   void showEmptyState();
   void checkStartPosition(double progress, QDateTime deadline, quint64 wait);
   QRectF viewRectOf(const QWidget *bar) const;
+  void enableWatermarkOverlay(WatermarkViewLayoutMode mode);
 
   QPointer<BRVMovieView> _movieView;
   QPointer<BRVMoviePlayerToolbar> _movieToolbar;
-  QPointer<QLabel> _watermarkView;
+  QPointer<WatermarkImageView> _watermarkView;
   QPointer<BRVOverlayView> _topOverlayView;
   QPointer<QLabel> _overlayVideoTitleTextField;
   QPointer<QLabel> _overlayVideoDetailsTextField;
@@ -198,19 +213,18 @@ private:
   QPointer<JQVideoTextOverlayView> _timecodeContainerView;
   QPointer<QLabel> _timecodeLabel;
   QPointer<QWidget> _videoMarkerViewContainer;
-  QPointer<QWidget> _videoMarkerView;
+  QPointer<JQVideoMarkerView> _videoMarkerView;
   QPointer<JQVideoTextOverlayView> _tempoContainerView;
   QPointer<QLabel> _tempoTextField;
   QPointer<QPropertyAnimation> _topAnimation;
   QPointer<QPropertyAnimation> _bottomAnimation;
 
   BRVMoviePlayerViewControllerDelegate *_delegate = nullptr;
-  QPointer<BRVCDVideo> _videoMO;
   bool _isActivePlayer = false;
   bool _isOverlayVisible = false;
   bool _playingWhenHidden = false;
   bool _playingWhenLibraryOverlayWasShown = false;
-  WatermarkViewLayoutManager *_watermarkLayoutManager = nullptr;
+  QPointer<WatermarkViewLayoutManager> _watermarkLayoutManager;
   qint64 _forcedZoomIndex = LLONG_MAX;
   QPointF _forcedScrollOffset;
   double _lastRotationEvent = 0;

@@ -116,6 +116,7 @@ void MovieAreaViewController::awakeFromNib() {
   // once the panes and the palette are built.
   setActivePlayer(static_cast<qint32>(ActivePlayer::ActivePlayerNone));
   setUpPalette();
+  setUpMarkersAndWatermark();
 
   // Movie files named on the command line: the first goes into Video A, a second into Video B.
   QPointer<MovieAreaViewController> self(this);

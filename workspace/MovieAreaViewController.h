@@ -5,6 +5,7 @@
 // main window's responder chain behind the library, so that every workspace menu action reaches it.
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/MenuItem.h"
 #include "platform/ui/ToolbarItem.h"
 #include "platform/ui/ViewController.h"
 #include "shell/BRVCDVideo.h"
@@ -101,12 +102,31 @@ public:
   // The one colour panel of the application (non-modal, with opacity).
   static QColorDialog *sharedColorPanel();
 
+  // Markers, timecode and tempo, watermark (MovieAreaViewController_Markers.cpp). The marker
+  // commands go to every driven pane.
+  void addOrRemoveVideoMarker(const ActionSender &sender);
+  void clearAllVideoMarkers(const ActionSender &sender);
+  void goToNextVideoMarker(const ActionSender &sender);
+  void goToPreviousVideoMarker(const ActionSender &sender);
+  void showTimecodes(const ActionSender &sender);
+  void showTempo(const ActionSender &sender);
+  void showWatermarkEditor(const ActionSender &sender);
+  bool eitherVideoPlayerHasMarkerAtCurrentTimeWithPosition(qint64 position) const;
+  // Titles a marker item "Clear Marker n" or "Set Marker n" by its tag; always enabled.
+  bool validateVideoMarkerMenuItem(MenuItem *item);
+  bool validateMenuItem(MenuItem *item) override;
+  bool validateUserInterfaceItem(UserInterfaceItem *item) override;
+
 protected:
   void loadView() override;
   void awakeFromNib() override;
 
 private:
   void setUpPalette();
+  void setUpMarkersAndWatermark();
+  // The panes the playback and marker commands drive, by the active player.
+  QList<BRVMoviePlayerViewController *> markerPanes() const;
+  bool validateMarkerItem(UserInterfaceItem *item);
   void paintPaletteSwatches();
 
   std::unique_ptr<Ui::MovieAreaView> _form;
