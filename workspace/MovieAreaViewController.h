@@ -127,6 +127,7 @@ private:
   // The panes the playback and marker commands drive, by the active player.
   QList<BRVMoviePlayerViewController *> markerPanes() const;
   bool validateMarkerItem(UserInterfaceItem *item);
+  ScopedObserver _markerObserver;
   void paintPaletteSwatches();
 
   std::unique_ptr<Ui::MovieAreaView> _form;

@@ -50,6 +50,19 @@ void MovieAreaViewController::setUpMarkersAndWatermark() {
   if (_moviePlayerLeft) {
     _moviePlayerLeft->enableLeftWatermarkOverlay();
   }
+  // A video that finished loading makes its pane the single driven one, so that the marker commands
+  // reach it.
+  _markerObserver = NotificationCenter::defaultCenter()->addScopedObserver(
+      this, MovieDidLoadIntoPlayerNotification, {},
+      [this](const Notification &notification) {
+        auto *movieView = notification.object().as<BRVMovieView>();
+        if (_moviePlayerLeft && movieView == _moviePlayerLeft->movieView()) {
+          setActivePlayer(static_cast<qint32>(ActivePlayer::ActivePlayerLeft));
+        } else if (_moviePlayerRight && movieView == _moviePlayerRight->movieView()) {
+          setActivePlayer(static_cast<qint32>(ActivePlayer::ActivePlayerRight));
+        }
+      },
+      NotificationDelivery::Main);
 }
 
 QList<BRVMoviePlayerViewController *> MovieAreaViewController::markerPanes() const {

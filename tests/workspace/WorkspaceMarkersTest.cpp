@@ -80,7 +80,11 @@ TEST_F(WorkspaceMarkersTest, MarkerCommandsReachTheDrivenPaneAndTheStripAndTempo
   MenuItem tempoItem;
   controller.showTempo(sender(&tempoItem));
   EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey(ShowTempoOnVideosUserDefault));
-  marker(1); // no driven pane yet: nothing
+  // The pane the movie loaded into is the driven one.
+  ASSERT_TRUE(waitUntil(
+      [&] { return controller.activePlayer() == static_cast<qint32>(ActivePlayer::ActivePlayerRight); }));
+  controller.setActivePlayer(static_cast<qint32>(ActivePlayer::ActivePlayerNone));
+  marker(1); // no driven pane: nothing
   EXPECT_TRUE(strip(false).isEmpty());
 
   controller.setActivePlayer(static_cast<qint32>(ActivePlayer::ActivePlayerRight));
