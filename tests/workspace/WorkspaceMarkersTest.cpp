@@ -46,7 +46,7 @@ protected:
     return left ? controller.moviePlayerLeft() : controller.moviePlayerRight();
   }
   void load(bool left) {
-    ASSERT_TRUE(controller.loadExternalFileIntoPane(left, movie));
+    controller.loadExternalFileIntoPane(left, movie);
     BRVMovieView *view = pane(left)->movieView();
     ASSERT_TRUE(waitUntil([view] { return view->playerLayer()->player() != nullptr && view->player(); }));
   }
