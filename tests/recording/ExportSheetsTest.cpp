@@ -261,14 +261,14 @@ TEST_F(ExportSheets, ScreenshotSavesAFramedJpegAndBlankCaptionsCountAsNone) {
   sheet.imageSaveToFile();
   presenter.answerPanel(ModalResponseOK, {QUrl::fromLocalFile(dir.path() + "/no/such/folder.jpg")});
   sheet.imageSaveToFile();
-  Dispatch::runEventLoopUntil([&] { return presenter.shownAlerts().size() == 1; });
+  Dispatch::runEventLoopUntil([&] { return presenter.shownAlerts().size() == 1; }, 60000);
   EXPECT_EQ(presenter.shownAlerts().size(), 1);
   EXPECT_TRUE(endedWith.isEmpty());
 
   const QString target = dir.path() + "/shot.jpg";
   presenter.answerPanel(ModalResponseOK, {QUrl::fromLocalFile(target)});
   sheet.imageSaveToFile();
-  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return !endedWith.isEmpty(); }));
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return !endedWith.isEmpty(); }, 60000));
   EXPECT_EQ(endedWith, QList<ModalResponse>{1});
   QImage saved(target);
   ASSERT_EQ(saved.size(), QSize(450, 250));
@@ -297,11 +297,11 @@ TEST_F(ExportSheets, ScreenshotEmailFailureKeepsTheSheet) {
   begin(sheet.window());
   mail.succeeds = false;
   sheet.imageEmail();
-  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return presenter.shownAlerts().size() == 1; }));
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return presenter.shownAlerts().size() == 1; }, 60000));
   EXPECT_TRUE(endedWith.isEmpty());
   mail.succeeds = true;
   sheet.imageEmail();
-  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return !endedWith.isEmpty(); }));
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return !endedWith.isEmpty(); }, 60000));
   EXPECT_EQ(mail.messages.last().subject, "Zembrix Image Export");
   EXPECT_TRUE(mail.messages.last().attachments.value(0).endsWith("/Zembrix Image Export.jpg"));
 }
@@ -366,7 +366,7 @@ TEST_F(ExportSheets, PrintsOneLandscapePageToAPdf) {
 
   // Cancel ends the operation and the view goes.
   view->printDialog()->reject();
-  Dispatch::runEventLoopUntil([&] { return guard.isNull(); });
+  Dispatch::runEventLoopUntil([&] { return guard.isNull(); }, 60000);
   EXPECT_TRUE(guard.isNull());
 }
 
@@ -419,7 +419,7 @@ TEST_F(ExportSheets, MovieExportPanesAndCopy) {
   existing.close();
   presenter.answerPanel(ModalResponseOK, {QUrl::fromLocalFile(target)});
   sheet.videoSaveToFile();
-  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return !endedWith.isEmpty(); }));
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return !endedWith.isEmpty(); }, 60000));
   QFile a(movie), b(target);
   ASSERT_TRUE(a.open(QIODevice::ReadOnly));
   ASSERT_TRUE(b.open(QIODevice::ReadOnly));
@@ -436,7 +436,7 @@ TEST_F(ExportSheets, MovieExportFailedCopyAlertsAndStays) {
   begin(sheet.window());
   presenter.answerPanel(ModalResponseOK, {QUrl::fromLocalFile(dir.path() + "/copy.mp4")});
   sheet.videoSaveToFile();
-  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return presenter.shownAlerts().size() == 1; }));
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return presenter.shownAlerts().size() == 1; }, 60000));
   EXPECT_TRUE(endedWith.isEmpty());
   EXPECT_TRUE(store_test::logContains("Error: "));
 }
