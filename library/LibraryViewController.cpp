@@ -33,6 +33,18 @@ LibraryViewController::LibraryViewController(const QString &nibName, QObject *pa
                  &LibraryViewController::setSearchCategoryFrom);
   registerAction(QStringLiteral("setLabelColorViaContextMenu:"), this,
                  &LibraryViewController::setLabelColorViaContextMenu);
+  registerAction(QStringLiteral("loadVideoIntoLeftPlayer:"), this,
+                 &LibraryViewController::loadVideoIntoLeftPlayer);
+  registerAction(QStringLiteral("loadVideoIntoRightPlayer:"), this,
+                 &LibraryViewController::loadVideoIntoRightPlayer);
+  registerAction(QStringLiteral("loadVideoIntoLeftPlayerViaContextMenu:"), this,
+                 &LibraryViewController::loadVideoIntoLeftPlayerViaContextMenu);
+  registerAction(QStringLiteral("loadVideoIntoRightPlayerViaContextMenu:"), this,
+                 &LibraryViewController::loadVideoIntoRightPlayerViaContextMenu);
+  registerAction(QStringLiteral("deleteItemsFromLibrary:"), this,
+                 &LibraryViewController::deleteItemsFromLibrary);
+  registerAction(QStringLiteral("deleteItemViaContextMenu:"), this,
+                 &LibraryViewController::deleteItemViaContextMenu);
 }
 
 LibraryViewController::~LibraryViewController() {

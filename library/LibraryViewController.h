@@ -116,6 +116,24 @@ public:
   void selectSearchField(const ActionSender &sender = {});
   void deselectSearchField(const ActionSender &sender = {});
 
+  // ---- Load requests (LibraryViewController_Actions.cpp) ----
+  void loadVideoIntoLeftPlayer(const ActionSender &sender);
+  void loadVideoIntoRightPlayer(const ActionSender &sender);
+  void loadVideoIntoLeftPlayerViaContextMenu(const ActionSender &sender);
+  void loadVideoIntoRightPlayerViaContextMenu(const ActionSender &sender);
+
+  // ---- Deleting (LibraryViewController_Delete.cpp) ----
+  // The Delete action: confirmation, then deleteLibraryItems. With the sender "ContextMenu" the
+  // clicked row is added to the selected rows.
+  void deleteItemsFromLibrary(const ActionSender &sender);
+  void deleteItemViaContextMenu(const ActionSender &sender);
+  // Deletes the items with everything below them: records, movies (to the Trash), posters and folders.
+  void deleteLibraryItems(const QList<BRVCDSourceListItem *> &items);
+  void storeChildManagedObjectIDsForParentObject(BRVCDSourceListItem *parent);
+  // A path the deletion may touch: an existing file or folder strictly inside the data bundle, never
+  // the bundle, a group folder, the staging folder or the store.
+  bool isSafeToDeleteFileWithPath(const QString &path) const;
+
   // ---- Labels ----
   void setLabelColorViaContextMenu(const ActionSender &sender);
   qint64 currentlySelectedLabel(QDXColorLabelMenuItemView *view) override;
@@ -186,6 +204,10 @@ private:
   QList<BRVCDSourceListItem *> studentLessons(BRVCDStudent *student) const;
   QList<BRVCDSourceListItem *> lessonVideos(BRVCDLesson *lesson) const;
   QList<int> labelRows() const;
+  // The selected rows, with the clicked row when there is one (the context menu's rows).
+  QList<int> contextRows() const;
+  bool rowsHoldNoGroup(const QList<int> &rows) const;
+  void postLoadRequestForRow(int row, bool leftPane);
   QImage iconNamed(const QString &name) const;
 
   std::unique_ptr<Ui::LibraryView> _form;
@@ -194,6 +216,7 @@ private:
   QList<BRVCDVideoGroup *> _libraryItems;
   QList<BRVCDSourceListItem *> _sortedRoot;
   QHash<QObject *, QList<BRVCDSourceListItem *>> _childrenCache;
+  QList<BRVCDSourceListItem *> _libraryItemIDs;
   mutable QString _memoText;
   mutable QHash<const QObject *, QList<BRVCDSourceListItem *>> _memo;
   QVariantMap _lookups;

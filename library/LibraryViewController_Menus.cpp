@@ -196,5 +196,24 @@ bool LibraryViewController::validateUserInterfaceItem(UserInterfaceItem *item) {
     }
     return enabled;
   }
+  BRVSourceList *list = libraryList();
+  const QList<int> selected = list ? list->selectedRowIndexes() : QList<int>();
+  const auto isVideoRow = [list](int row) {
+    return list && qobject_cast<BRVCDVideo *>(list->itemAtRow(row));
+  };
+  if (action == QLatin1String("loadVideoIntoLeftPlayer:") ||
+      action == QLatin1String("loadVideoIntoRightPlayer:")) {
+    return selected.size() == 1 && isVideoRow(selected.first());
+  }
+  if (action == QLatin1String("loadVideoIntoLeftPlayerViaContextMenu:") ||
+      action == QLatin1String("loadVideoIntoRightPlayerViaContextMenu:")) {
+    return list && isVideoRow(list->clickedRow());
+  }
+  if (action == QLatin1String("deleteItemsFromLibrary:")) {
+    return !selected.isEmpty() && rowsHoldNoGroup(selected);
+  }
+  if (action == QLatin1String("deleteItemViaContextMenu:")) {
+    return rowsHoldNoGroup(contextRows());
+  }
   return ViewController::validateUserInterfaceItem(item);
 }
