@@ -180,7 +180,10 @@ void BRVMoviePlayerViewController::buildOverlayBars(QWidget *host) {
   }
   _overlayVolumeSlider->setDoubleRange(0, 1, 1000);
   connect(_overlayVolumeSlider, &BRVSliderCell::sliderAction, this, [this] { adjustMovieVolume(); });
+  connect(_overlayVolumeSlider, &BRVSliderCell::trackingEnded, this, [this] { volumeDragEnded(); });
   connect(_overlayZoomSlider, &BRVSliderCell::sliderAction, this, [this] { adjustZoomLevel(); });
+  connect(_overlayToggleLoopingButton, &QToolButton::clicked, this, [this] { toggleLooping(); });
+  connect(_overlayRotateButton, &QToolButton::clicked, this, [this] { rotateVideoFromButton(); });
 }
 
 void BRVMoviePlayerViewController::buildToolbar(QWidget *host) {
@@ -560,23 +563,6 @@ void BRVMoviePlayerViewController::updateLoopButtonToCurrentLoopState() {
                                                   : QColor(Qt::white));
 }
 
-void BRVMoviePlayerViewController::updateVideoDisplayWithCurrentTransformsAndUpdateDrawings(
-    bool updateDrawings) {
-  BRVCDVideo *video = _movieView->videoMO();
-  _movieView->playerLayer()->setTransform(video ? video->layerTransform() : QMatrix4x4());
-  _movieView->scrollLayer()->setNeedsDisplay();
-  QSizeF size = _movieView->playerLayer()->bounds().size();
-  if (video && BRVMovieViewLayout::isTurnedAngle(video->playbackRotationAngle())) {
-    size.transpose();
-  }
-  _movieView->drawingCanvasLayer()->setBounds(QRectF(QPointF(0, 0), size));
-  if (updateDrawings) {
-    for (const LayerPtr &drawing : _movieView->drawingCanvasLayer()->sublayers()) {
-      drawing->setBounds(QRectF(QPointF(0, 0), size));
-    }
-  }
-}
-
 void BRVMoviePlayerViewController::setZoomLevelIndex(qint64 index, bool forceThroughNextLoad) {
   _overlayZoomSlider->setDoubleValue(static_cast<double>(index));
   _movieView->setZoomLevelIndex(index);
@@ -596,18 +582,4 @@ void BRVMoviePlayerViewController::setScrollOffset(const QPointF &offset, bool f
 void BRVMoviePlayerViewController::adjustZoomLevel() {
   _movieView->setZoomLevelIndex(static_cast<qint64>(_overlayZoomSlider->value()));
   _movieView->scrollLayer()->setNeedsDisplay();
-}
-
-void BRVMoviePlayerViewController::adjustMovieVolume() {
-  const float volume = static_cast<float>(_overlayVolumeSlider->doubleValue());
-  if (Player *player = _movieView->player()) {
-    player->setVolume(volume);
-  }
-  if (BRVCDVideo *video = videoMO()) {
-    video->setPlaybackVolume(volume);
-  }
-  if (_delegate) {
-    _delegate->moviePlayerViewControllerDidChangeVolumeSettings(
-        Notification(MoviePlayerViewControllerDidChangeVolumeSettingsNotification, this));
-  }
 }

@@ -101,6 +101,9 @@ public:
 
   BRVMoviePlayerViewControllerDelegate *delegate() const { return _delegate; }
   void setDelegate(BRVMoviePlayerViewControllerDelegate *delegate) { _delegate = delegate; }
+  BRVCDVideo *videoMO() const { return BRVMoviePlayerMarkerHandling::videoMO(); }
+  // A drop hands the pane its new video (the marker code observes its markers).
+  void setVideoMO(BRVCDVideo *video) override { BRVMoviePlayerMarkerHandling::setVideoMO(video); }
   bool isActivePlayer() const { return _isActivePlayer; }
   // Posts CustomViewsNeedRedrawingNotification so the transport buttons show the driven look.
   void setIsActivePlayer(bool active);
@@ -146,6 +149,20 @@ public:
   void setScrollOffset(const QPointF &offset, bool forceThroughNextLoad);
   void adjustZoomLevel();
   void adjustMovieVolume();
+
+  // ---- Rotation, mirror, loop and volume (BRVMoviePlayerViewController_Settings.cpp) ----
+  // Turns the video by `step` (+90 or -90) degrees; a result beyond ±359 is 0. Removes the drawings.
+  void rotateVideo(int step);
+  // The rotate button: clockwise, or the other way with Shift held.
+  void rotateVideoFromButton();
+  // A trackpad rotation: turns once per 0.5 s for at least 2 degrees; answers whether it turned.
+  bool rotateWithEvent(double rotationDegrees, double timestampSeconds) override;
+  void processModifierEvent(Qt::KeyboardModifiers modifiers);
+  void flipMovie();
+  // Removes every drawing, newest first, with its name from the drawing stack.
+  void clearDrawings();
+  void toggleLooping();
+  void volumeDragEnded();
 
   // ---- Playhead and playback (BRVMoviePlayerViewController_Playback.cpp) ----
   void stepBack();

@@ -63,6 +63,7 @@ BRVMovieView::~BRVMovieView() {
   }
   resetPlayerState();
   setOverlayTimer(nullptr);
+  replaceDraggedImageFile(QString());
   // The layers outlive the view only if someone else holds them; they must not call back into it.
   if (_scrollLayer) {
     _scrollLayer->setDelegate(nullptr);
@@ -100,8 +101,9 @@ void BRVMovieView::awakeFromNib() {
   _playerLayer->setNeedsDisplay();
 
   updateHintLayerForCurrentAppearance();
-  // Hover events for the overlay bars.
+  // Hover events for the overlay bars; drops of files, image data, paths and library videos.
   setMouseTracking(true);
+  setAcceptDrops(true);
 
   _zoomLevels = {-1, 0, 150, 200, 250};
   _zoomLevelIndex = 1;

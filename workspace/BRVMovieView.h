@@ -6,6 +6,8 @@
 #include "platform/media/Asset.h"
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
+#include "shell/BRVCDVideo.h"
+#include "shell/LibraryPaneNotifications.h"
 #include "workspace/BRVMovieViewLayers.h"
 #include "workspace/BRVShapeLayer.h"
 
@@ -22,6 +24,7 @@
 #include <memory>
 
 class BRVCDVideo;
+class QMimeData;
 class QMouseEvent;
 class QNativeGestureEvent;
 class QWheelEvent;
@@ -37,11 +40,9 @@ inline const QString MovieDidUnloadFromPlayerNotification =
 // Posted with the playhead (a double from 0 to 1) as object while playing and after each step.
 inline const QString PlayheadSliderDidChangeValueNotification =
     QStringLiteral("PlayheadSliderDidChangeValueNotification");
-// The library's notifications that a file is deleted (object: its full path) or was trimmed.
-inline const QString RemoveMovieFromPlayerNotification = QStringLiteral("RemoveMovieFromPlayerNotification");
-inline const QString VideoWasTrimmedNotification = QStringLiteral("VideoWasTrimmedNotification");
-inline const QString TrimNewFilePathDictionaryKey = QStringLiteral("TrimNewFilePathDictionaryKey");
-inline const QString TrimNewVideoObjectDictionaryKey = QStringLiteral("TrimNewVideoObjectDictionaryKey");
+// Posted (object: the view) after a video dragged from the library started loading.
+inline const QString BRVMovieViewDidLoadMovieFromDragNotification =
+    QStringLiteral("BRVMovieViewDidLoadMovieFromDragNotification");
 
 // What the movie view tells its pane. Every message is optional: the defaults do nothing.
 class BRVMovieViewDelegate {
@@ -63,6 +64,15 @@ public:
   virtual void movieDidPlayPause(bool playing) { (void)playing; }
   // The playhead moved (object: the fraction of the duration as a double).
   virtual void playheadSliderDidChangeValue(const Notification &notification) { (void)notification; }
+  // A trackpad rotation over the view (degrees of this event, its time in seconds since system start);
+  // answers whether it turned the video.
+  virtual bool rotateWithEvent(double rotationDegrees, double timestampSeconds) {
+    (void)rotationDegrees;
+    (void)timestampSeconds;
+    return false;
+  }
+  // A drop handed the pane a new video object (after its file started loading).
+  virtual void setVideoMO(BRVCDVideo *video) { (void)video; }
   // The hand tool hovers over a movie (YES) or stopped doing so (NO).
   virtual void overlayViewsDidBecomeVisible(bool visible) { (void)visible; }
   // Frames of the pane's two overlay bars in the view's coordinates: while the pointer rests on one
@@ -177,6 +187,17 @@ public:
   QTimer *playbackTimer() const { return _playbackTimer; }
   bool isObservingPlayerItemState() const { return _isObservingPlayerItemState; }
 
+  // ---- Drag and drop (BRVMovieView_Drop.cpp) ----
+  // Exactly one file, and it is an image or a movie or sound file.
+  static bool draggedFilesAreValid(const QList<QUrl> &urls);
+  // Whether a drag with this data is taken (`copy`: the source allows copying).
+  static bool acceptsDrag(const QMimeData *data, bool copy);
+  bool performDragOperation(const QMimeData *data, bool copy);
+  void setupNewVideoManagedObjectForDragWithPath(const QString &path);
+  void handleVideoManagedObjectDragWithURI(const QUrl &uri);
+  // The dragged image shown now (a file in Caches, removed once no longer shown), or empty.
+  QString draggedImagePath() const { return _draggedImagePath; }
+
   // ---- Hint badge, centred message and overlay hover (BRVMovieView_Hint.cpp) ----
   void generateHintLayerWithLetter(const QString &letter);
   void createHintLayerWithLetter(const QString &letter);
@@ -260,6 +281,8 @@ protected:
   void mouseMoveEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
   void enterEvent(QEnterEvent *event) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
   void leaveEvent(QEvent *event) override;
   void changeEvent(QEvent *event) override;
 
@@ -279,6 +302,8 @@ private:
   void setTrackingArea(bool tracking);
   void removeAllDrawings(bool tellStack);
   void stepMovieByFrames(int count);
+  void loadDroppedFile(const QString &path, bool draggedImage);
+  void replaceDraggedImageFile(const QString &path);
   qint64 loadProbedAsset(const QUrl &url, const AssetPtr &asset, bool playable, bool clearStack);
   void startPlaybackTimer();
   void showHoverOverlays(const QPointF &viewPoint);
@@ -319,4 +344,6 @@ private:
   QPointer<QTimer> _overlayTimer;
   bool _darkHint = false;
   quint64 _loadGeneration = 0;
+  std::unique_ptr<BRVCDVideo> _transientVideo;
+  QString _draggedImagePath;
 };

@@ -98,6 +98,7 @@ qint64 BRVMovieView::loadProbedAsset(const QUrl &url, const AssetPtr &asset, boo
     }
   });
 
+  replaceDraggedImageFile(QString()); // a dragged image shown until now is no longer
   _movieURL = url;
   _asset = asset;
   _player = player;
@@ -211,6 +212,7 @@ void BRVMovieView::clearMovie() {
   resetPlayerState();
   // One of the two: the hint, not a failed load's message over it.
   removeCenteredTextDisplayOverlayLayer();
+  replaceDraggedImageFile(QString());
   layer()->insertSublayer(_hintLayer, 1);
   removeAllDrawings(true);
   const Notification notification(MovieDidUnloadFromPlayerNotification);

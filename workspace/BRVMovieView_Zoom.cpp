@@ -8,6 +8,8 @@
 #include <QWheelEvent>
 #include <QtMath>
 
+#include <ctime>
+
 namespace {
 
 // A wheel notch (120 units) with Ctrl held counts as a pinch a little over one zoom step.
@@ -143,6 +145,16 @@ bool BRVMovieView::event(QEvent *event) {
       return true;
     case Qt::SmartZoomNativeGesture:
       smartMagnifyWithEvent(gesture);
+      return true;
+    case Qt::RotateNativeGesture:
+      // The pane turns the video. Event times have no common base across platforms: the moment of
+      // handling on the monotonic clock (seconds since system start) stands for it.
+      if (_delegate) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        _delegate->rotateWithEvent(gesture->value(),
+                                   static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9);
+      }
       return true;
     default:
       break;

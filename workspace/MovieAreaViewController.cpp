@@ -9,6 +9,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "shell/BRVCDVideo.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
@@ -72,10 +73,6 @@ QLabel *MovieAreaViewController::recordingTimeLabel() const {
   return _form ? _form->recordingTimeLabel : nullptr;
 }
 
-void MovieAreaViewController::setActivePlayer(qint32 activePlayer) {
-  _activePlayer = activePlayer;
-}
-
 void MovieAreaViewController::setScreenRecorderToolbarItem(ToolbarItem *item) {
   _screenRecorderToolbarItem = item;
 }
@@ -104,6 +101,7 @@ void MovieAreaViewController::loadView() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pane->view());
     pane->movieView()->generateHintLayerWithLetter(localizedString(letter));
+    pane->setDelegate(this);
     return pane;
   };
   _moviePlayerLeft = place(_form->moviePlayerLeftView, QStringLiteral("B"));
@@ -117,6 +115,9 @@ void MovieAreaViewController::awakeFromNib() {
   setActivePlayer(static_cast<qint32>(ActivePlayer::ActivePlayerNone));
   setUpPalette();
   setUpMarkersAndWatermark();
+  subscribeToPaneNotifications();
+  // Shift going down or up anywhere in the workspace's window turns the rotate buttons' arrows.
+  qApp->installEventFilter(this);
 
   // Movie files named on the command line: the first goes into Video A, a second into Video B.
   QPointer<MovieAreaViewController> self(this);

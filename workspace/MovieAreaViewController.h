@@ -37,7 +37,9 @@ enum class ActivePlayer : qint32 {
   ActivePlayerNone = 3,
 };
 
-class MovieAreaViewController : public ViewController, public MainWindowMovieArea {
+class MovieAreaViewController : public ViewController,
+                                public MainWindowMovieArea,
+                                public BRVMoviePlayerViewControllerDelegate {
   Q_OBJECT
 
 public:
@@ -66,7 +68,40 @@ public:
   void loadExternalFileIntoPane(bool leftPane, const QString &path);
 
   qint32 activePlayer() const { return _activePlayer; }
+  // Stores the value, sets the driven panes and shows them in their driven look; the workspace's view
+  // then takes the keyboard focus.
   void setActivePlayer(qint32 activePlayer);
+  QList<BRVMoviePlayerViewController *> activePlayerViewControllers() const;
+
+  // ---- Active player and sync (MovieAreaViewController_Players.cpp) ----
+  void toggleActivePlayer(const ActionSender &sender = {});
+  void makeBothPlayersActive(const ActionSender &sender = {});
+  void stepBackwardsInActivePlayer(const ActionSender &sender = {});
+  void stepForwardsInActivePlayer(const ActionSender &sender = {});
+  void playPauseActivePlayer(const ActionSender &sender = {});
+  // Hands a change of the modifier keys to both panes (the rotate button follows Shift).
+  void flagsChanged(Qt::KeyboardModifiers modifiers);
+
+  // Pane callbacks: a change in one pane is copied to the other when both show the same video.
+  void moviePlayerViewControllerDidChangeVolumeSettings(const Notification &notification) override;
+  void moviePlayerViewControllerDidChangeLoopingSettings(const Notification &notification) override;
+  void moviePlayerViewControllerDidChangeTransformSettings(const Notification &notification) override;
+  void moviePlayerViewControllerDidClearDrawings(const Notification &notification) override;
+  void moviePlayerViewControllerDidLoadVideo(const Notification &notification) override;
+
+  // ---- Loading (MovieAreaViewController_Players.cpp) ----
+  // Loads a library video into a pane: 0 when loading has started (the pane then has the video, its
+  // volume, markers and start position), 1 when the file cannot be played (nothing changed).
+  qint64 loadIntoLeftPlayerMovie(BRVCDVideo *video, const QUrl &atURL, double seekProgress, bool clearStack);
+  qint64 loadIntoRightPlayerMovie(BRVCDVideo *video, const QUrl &atURL, double seekProgress, bool clearStack);
+  // The same with the file opened off the main thread; `completion` gets the result.
+  void loadIntoPlayerMovieAsynchronously(bool leftPane, BRVCDVideo *video, const QUrl &url,
+                                         double seekProgress, bool clearStack,
+                                         std::function<void(qint64)> completion);
+  // The library's request: load, then make the pane active, or tell the user the file cannot be played.
+  void handleLibraryLoadRequest(bool leftPane, const Notification &notification);
+  void presentAlertForUnplayableVideo(BRVCDVideo *video);
+  void movieViewReceivedDragNotification(const Notification &notification);
   qint32 preLockPlayer() const { return _preLockPlayer; }
   void setPreLockPlayer(qint32 preLockPlayer) { _preLockPlayer = preLockPlayer; }
 
@@ -118,6 +153,7 @@ public:
   bool validateUserInterfaceItem(UserInterfaceItem *item) override;
 
 protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void loadView() override;
   void awakeFromNib() override;
 
@@ -144,6 +180,14 @@ private:
   QPointer<BRVMoviePlayerViewController> _moviePlayerLeft;
   QPointer<BRVMoviePlayerViewController> _moviePlayerRight;
   // Video objects of files shown from outside the library, one per pane.
+  void subscribeToPaneNotifications();
+  void stepActivePanes(bool forwards);
+  void sendUpdatePlaybackMenuItemTitles();
+  void sendFlipMenuItemStatus(bool leftPane);
+  BRVMoviePlayerViewController *otherPane(const Notification &notification, bool *fromLeft) const;
+  void finishLoad(BRVMoviePlayerViewController *pane, BRVCDVideo *video, double seekProgress);
+  QList<QPointer<BRVMoviePlayerViewController>> _activePlayerViewControllers;
+  std::vector<ScopedObserver> _paneObservers;
   std::unique_ptr<BRVCDVideo> _externalVideoLeft;
   std::unique_ptr<BRVCDVideo> _externalVideoRight;
 };

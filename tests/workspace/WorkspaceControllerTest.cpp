@@ -1,0 +1,313 @@
+// The workspace controller with its two panes: the active player, sync, the copying between panes
+// that show the same video, library loads, the pane settings (rotation, mirror) and drops.
+#include "workspace/MovieAreaViewController.h"
+
+#include "platform/layers/PlayerLayer.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/ScriptedPresenter.h"
+#include "shell/AVPlayerZembrix.h"
+#include "shell/BRVCDVideo.h"
+#include "shell/MainWindowController.h"
+#include "shell/URLZembrix.h"
+#include "support/WorkspaceTestClips.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using WorkspaceTestClips::waitUntil;
+
+constexpr qint32 kBoth = 0;
+constexpr qint32 kLeft = 1;
+constexpr qint32 kRight = 2;
+constexpr qint32 kNone = 3;
+
+class WorkspaceController : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    left = area.moviePlayerLeft();
+    right = area.moviePlayerRight();
+    leftVideo = BRVCDVideo::makeWithoutContext();
+    rightVideo = BRVCDVideo::makeWithoutContext();
+    ASSERT_TRUE(leftVideo && rightVideo);
+  }
+
+  QString movie(const QString &name) { return WorkspaceTestClips::makeClip(folder.path(), name, 48, 24); }
+
+  // Loads through the controller and waits until the item is ready.
+  void load(bool leftPane, BRVCDVideo *video, const QString &path, double progress = 0) {
+    const QUrl url = QUrl::fromLocalFile(path);
+    ASSERT_EQ(leftPane ? area.loadIntoLeftPlayerMovie(video, url, progress, true)
+                       : area.loadIntoRightPlayerMovie(video, url, progress, true),
+              0);
+    BRVMovieView *view = (leftPane ? left : right)->movieView();
+    ASSERT_TRUE(waitUntil([view] { return view->playerLayer()->player() != nullptr; }));
+    QCoreApplication::processEvents(); // the main-queue observers
+  }
+
+  QTemporaryDir folder;
+  MovieAreaViewController area;
+  BRVMoviePlayerViewController *left = nullptr;
+  BRVMoviePlayerViewController *right = nullptr;
+  std::unique_ptr<BRVCDVideo> leftVideo;
+  std::unique_ptr<BRVCDVideo> rightVideo;
+};
+
+TEST_F(WorkspaceController, StartsWithNoActivePaneAndTheCommandsDoNothing) {
+  EXPECT_EQ(area.activePlayer(), kNone);
+  area.playPauseActivePlayer();
+  area.stepForwardsInActivePlayer();
+  area.makeBothPlayersActive();
+  EXPECT_EQ(area.activePlayer(), kNone);
+  area.toggleActivePlayer();
+  EXPECT_EQ(area.activePlayer(), kNone);
+  EXPECT_FALSE(left->isActivePlayer());
+  EXPECT_FALSE(right->isActivePlayer());
+  EXPECT_TRUE(area.activePlayerViewControllers().isEmpty());
+}
+
+TEST_F(WorkspaceController, ALoadMakesItsPaneTheActiveOneAlsoWhenSyncedAndActivationSwitchesOnlySinglePanes) {
+  load(true, leftVideo.get(), movie(QStringLiteral("b.mov")));
+  EXPECT_EQ(area.activePlayer(), kLeft);
+  EXPECT_TRUE(left->isActivePlayer());
+  area.setActivePlayer(kNone);
+  area.toggleActivePlayer(); // 3 with content on the left
+  EXPECT_EQ(area.activePlayer(), kLeft);
+  area.toggleActivePlayer(); // nothing on the right yet
+  EXPECT_EQ(area.activePlayer(), kLeft);
+
+  load(false, rightVideo.get(), movie(QStringLiteral("a.mov")));
+  EXPECT_EQ(area.activePlayer(), kRight);
+  left->stepForwards(); // activation while a single pane is driven
+  QCoreApplication::processEvents();
+  EXPECT_EQ(area.activePlayer(), kLeft);
+
+  area.makeBothPlayersActive();
+  EXPECT_EQ(area.activePlayer(), kBoth);
+  EXPECT_EQ(area.preLockPlayer(), kLeft);
+  EXPECT_EQ(area.activePlayerViewControllers().size(), 2);
+  right->stepForwards();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(area.activePlayer(), kBoth); // activation does not unsync
+
+  load(false, rightVideo.get(), movie(QStringLiteral("a2.mov")));
+  EXPECT_EQ(area.activePlayer(), kRight);
+}
+
+TEST_F(WorkspaceController, SyncMakesTheLeftFollowTheRightAndUnsyncGoesBackToThePaneBefore) {
+  load(true, leftVideo.get(), movie(QStringLiteral("b.mov")));
+  load(false, rightVideo.get(), movie(QStringLiteral("a.mov")));
+  BRVMovieView *l = left->movieView();
+  BRVMovieView *r = right->movieView();
+  r->playPauseMovie();
+  ASSERT_TRUE(r->movieIsPlaying());
+  area.makeBothPlayersActive();
+  EXPECT_TRUE(l->movieIsPlaying());
+  area.playPauseActivePlayer();
+  EXPECT_FALSE(l->movieIsPlaying());
+  EXPECT_FALSE(r->movieIsPlaying());
+
+  area.makeBothPlayersActive(); // back to the pane active before: the right one
+  EXPECT_EQ(area.activePlayer(), kRight);
+
+  // Synchronised from "none": unsync goes to the first pane with content.
+  area.setActivePlayer(kNone);
+  area.makeBothPlayersActive();
+  EXPECT_EQ(area.preLockPlayer(), kNone);
+  area.toggleActivePlayer();
+  EXPECT_EQ(area.activePlayer(), kLeft);
+}
+
+TEST_F(WorkspaceController, SyncedPlaybackKeepsBothPanesWithinOneFrameOfEachOther) {
+  const QString clip = WorkspaceTestClips::makeClip(folder.path(), QStringLiteral("long.mov"), 72, 24);
+  load(true, leftVideo.get(), clip);
+  load(false, rightVideo.get(), clip);
+  area.makeBothPlayersActive();
+  area.playPauseActivePlayer();
+  const auto time = [](BRVMoviePlayerViewController *pane) {
+    return pane->movieView()->player()->currentTime().seconds();
+  };
+  double worst = 0;
+  waitUntil(
+      [&] {
+        worst = std::max(worst, std::abs(time(left) - time(right)));
+        return time(left) > 1.5;
+      },
+      20000);
+  area.playPauseActivePlayer();
+  EXPECT_LE(worst, 1.0 / 24 + 1e-6);
+}
+
+TEST_F(WorkspaceController, ChangesAreCopiedOnlyBetweenPanesShowingTheSameVideo) {
+  const QString clip =
+      WorkspaceTestClips::makeFfmpegClip(folder.path(), QStringLiteral("s.mp4"), 1, 25, true);
+  load(true, leftVideo.get(), clip);
+  load(false, rightVideo.get(), clip);
+  left->overlayVolumeSlider()->setDoubleValue(0.3);
+  left->adjustMovieVolume();
+  EXPECT_FLOAT_EQ(right->movieView()->player()->volume(), rightVideo->playbackVolume());
+
+  load(false, leftVideo.get(), clip); // the same object in both panes
+  left->overlayVolumeSlider()->setDoubleValue(0.4);
+  left->adjustMovieVolume();
+  EXPECT_FLOAT_EQ(right->movieView()->player()->volume(), 0.4F);
+  EXPECT_NEAR(right->overlayVolumeSlider()->doubleValue(), 0.4, 0.001);
+  left->toggleLooping();
+  EXPECT_TRUE(Zembrix::loopPlayback(*right->movieView()->player()));
+  left->rotateVideo(90);
+  EXPECT_EQ(right->videoMO()->playbackRotationAngle(), 90);
+}
+
+TEST_F(WorkspaceController, APlayableLibraryLoadAppliesVolumeAndStartAndAnUnplayableOneAlerts) {
+  ScriptedPresenter presenter;
+  PresenterScope scope(&presenter);
+  leftVideo->setPlaybackVolume(0.25F);
+  leftVideo->setTitle(QStringLiteral("Driver"));
+  const QString clip = movie(QStringLiteral("b.mov"));
+  NotificationCenter::defaultCenter()->post(
+      LibraryViewCtrlLeftPressedNotification, {},
+      {{MovieFileNameKey, clip},
+       {VideoManagedObjectKey, QVariant::fromValue(static_cast<QObject *>(leftVideo.get()))}});
+  ASSERT_TRUE(waitUntil([&] { return left->movieView()->playerLayer()->player() != nullptr; }));
+  EXPECT_EQ(left->videoMO(), leftVideo.get());
+  EXPECT_EQ(left->movieView()->videoMO(), leftVideo.get());
+  EXPECT_FLOAT_EQ(left->movieView()->player()->volume(), 0.25F);
+  EXPECT_EQ(area.activePlayer(), kLeft);
+
+  rightVideo->setTitle(QStringLiteral("Putter"));
+  presenter.answerAlert(AlertFirstButtonReturn);
+  NotificationCenter::defaultCenter()->post(
+      LibraryViewCtrlRightPressedNotification, {},
+      {{MovieFileNameKey, WorkspaceTestClips::makeUnplayableFile(folder.path())},
+       {VideoManagedObjectKey, QVariant::fromValue(static_cast<QObject *>(rightVideo.get()))}});
+  ASSERT_TRUE(waitUntil([&] { return !presenter.shownAlerts().isEmpty(); }));
+  EXPECT_EQ(presenter.shownAlerts().first().messageText, QStringLiteral("Cannot Play \"Putter\""));
+  EXPECT_FALSE(right->movieView()->hasContent());
+  EXPECT_EQ(right->videoMO(), nullptr);
+  EXPECT_EQ(area.activePlayer(), kLeft);
+}
+
+TEST_F(WorkspaceController, RotationTurnsInQuarterStepsAndClearsTheDrawingsWhileAFlipKeepsThem) {
+  MovieAreaViewController::registerWithMainWindow();
+  MainWindowController windowController;
+  windowController.window();
+  auto *windowArea = qobject_cast<MovieAreaViewController *>(windowController.movieAreaViewController());
+  ASSERT_NE(windowArea, nullptr);
+  BRVMoviePlayerViewController *pane = windowArea->moviePlayerRight();
+  ASSERT_EQ(
+      windowArea->loadIntoRightPlayerMovie(rightVideo.get(), QUrl::fromLocalFile(movie("a.mov")), 0, true),
+      0);
+  for (qint64 expected : {90, 180, 270, 0}) {
+    pane->rotateVideo(90); // Shift-click
+    EXPECT_EQ(rightVideo->playbackRotationAngle(), expected);
+  }
+  for (qint64 expected : {-90, -180, -270, 0}) {
+    pane->rotateVideo(-90);
+    EXPECT_EQ(rightVideo->playbackRotationAngle(), expected);
+  }
+
+  const auto addDrawing = [&] {
+    auto drawing = Layer::make<Layer>();
+    drawing->setName(windowController.getLayerNameAndAddLayerToStack());
+    pane->movieView()->drawingCanvasLayer()->addSublayer(drawing);
+  };
+  addDrawing();
+  pane->flipMovie();
+  EXPECT_TRUE(rightVideo->playbackFlippedHorizontally());
+  EXPECT_EQ(pane->movieView()->drawingCanvasLayer()->sublayers().size(), 1U);
+  pane->flipMovie();
+  EXPECT_FALSE(rightVideo->playbackFlippedHorizontally());
+  pane->rotateVideo(90);
+  pane->flipMovie(); // on its side: the vertical flag
+  EXPECT_TRUE(rightVideo->playbackFlippedVertically());
+  EXPECT_TRUE(pane->movieView()->drawingCanvasLayer()->sublayers().empty());
+  EXPECT_TRUE(windowController.drawingLayerStack().isEmpty());
+}
+
+TEST_F(WorkspaceController, ARotateGestureTurnsOncePerHalfSecondAndOnlyFromTwoDegrees) {
+  load(false, rightVideo.get(), movie(QStringLiteral("a.mov")));
+  const double start = right->lastRotationEvent() + 1.0;
+  EXPECT_FALSE(right->rotateWithEvent(1.9, start));
+  EXPECT_TRUE(right->rotateWithEvent(5, start + 0.1));
+  EXPECT_FALSE(right->rotateWithEvent(5, start + 0.4));
+  ASSERT_TRUE(waitUntil([&] { return rightVideo->playbackRotationAngle() == 90; }));
+  EXPECT_TRUE(right->rotateWithEvent(-5, start + 1.0));
+  ASSERT_TRUE(waitUntil([&] { return rightVideo->playbackRotationAngle() == 0; }));
+}
+
+TEST_F(WorkspaceController, DropsTakeOneMovieOrImageImageDataAndPathsAndAFailedOneKeepsTheOldObject) {
+  BRVMovieView *view = right->movieView();
+  const QString clip = movie(QStringLiteral("a.mov"));
+  QMimeData two;
+  two.setUrls({QUrl::fromLocalFile(clip), QUrl::fromLocalFile(movie(QStringLiteral("b.mov")))});
+  EXPECT_FALSE(BRVMovieView::acceptsDrag(&two, true));
+  EXPECT_FALSE(view->performDragOperation(&two, true));
+  const QString text = folder.filePath(QStringLiteral("notes.txt"));
+  QFile file(text);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("plain words\n");
+  file.close();
+  QMimeData textFile;
+  textFile.setUrls({QUrl::fromLocalFile(text)});
+  EXPECT_FALSE(BRVMovieView::acceptsDrag(&textFile, true));
+
+  QMimeData one;
+  one.setUrls({QUrl::fromLocalFile(clip)});
+  EXPECT_TRUE(BRVMovieView::acceptsDrag(&one, true));
+  EXPECT_FALSE(BRVMovieView::acceptsDrag(&one, false));
+  EXPECT_TRUE(view->performDragOperation(&one, true));
+  ASSERT_TRUE(waitUntil([&] { return right->videoMO() != nullptr; }));
+  BRVCDVideo *dropped = right->videoMO();
+  EXPECT_EQ(dropped->externalFilePath(), clip);
+  EXPECT_EQ(dropped->managedObjectContext(), nullptr);
+  EXPECT_EQ(dropped->playbackRotationAngle(), 0);
+
+  // A path that does not play: the drop is taken, and the pane keeps its object and movie.
+  QMimeData path;
+  path.setText(folder.filePath(QStringLiteral("missing.mov")));
+  EXPECT_TRUE(view->performDragOperation(&path, true));
+  waitUntil([] { return false; }, 300);
+  EXPECT_EQ(right->videoMO(), dropped);
+  EXPECT_EQ(view->movieURL(), QUrl::fromLocalFile(clip));
+
+  // Image data: PNG becomes a TIFF in Caches, shown as a still and removed once no longer shown.
+  QImage image(32, 24, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  QMimeData data;
+  data.setData(QStringLiteral("image/png"), png);
+  EXPECT_TRUE(BRVMovieView::acceptsDrag(&data, false));
+  EXPECT_TRUE(view->performDragOperation(&data, false));
+  ASSERT_TRUE(waitUntil([&] { return !view->draggedImagePath().isEmpty(); }));
+  const QString tiff = view->draggedImagePath();
+  EXPECT_TRUE(
+      QFileInfo(tiff).fileName().contains(QRegularExpression(QStringLiteral("^DraggedImage-.{6}\\.tiff$"))))
+      << tiff.toStdString();
+  EXPECT_TRUE(QFile::exists(tiff));
+  EXPECT_TRUE(view->contentIsImage() || Zembrix::isImageFile(QUrl::fromLocalFile(tiff)));
+  EXPECT_TRUE(view->performDragOperation(&one, true));
+  ASSERT_TRUE(waitUntil([&] { return view->movieURL() == QUrl::fromLocalFile(clip); }));
+  EXPECT_FALSE(QFile::exists(tiff));
+
+  // A URI that names nothing of this store is ignored.
+  QMimeData foreign;
+  Pasteboard(&foreign).setString(QStringLiteral("x-coredata://OTHER-STORE/Video/p1"),
+                                 LibraryVideoManagedObjectDragType);
+  EXPECT_TRUE(view->performDragOperation(&foreign, true));
+  waitUntil([] { return false; }, 100);
+  EXPECT_EQ(view->movieURL(), QUrl::fromLocalFile(clip));
+}
+
+} // namespace
