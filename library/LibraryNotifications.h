@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/LibraryPaneNotifications.h"
+
 #include <QString>
 
 // Notifications the library posts on the default centre with no sender.
@@ -7,11 +9,8 @@ inline const QString LibraryViewEnterPressedNotification =
     QStringLiteral("LibraryViewEnterPressedNotification");
 inline const QString LibraryViewEscapePressedNotification =
     QStringLiteral("LibraryViewEscapePressedNotification");
-// Load requests for the left pane (Video B) and the right pane (Video A).
-inline const QString LibraryViewCtrlLeftPressedNotification =
-    QStringLiteral("LibraryViewCtrlLeftPressedNotification");
-inline const QString LibraryViewCtrlRightPressedNotification =
-    QStringLiteral("LibraryViewCtrlRightPressedNotification");
+// The load requests for the left pane (Video B) and the right pane (Video A) are declared with the
+// panes' other library notifications in shell/LibraryPaneNotifications.h.
 // userInfo of the load requests: the movie's full path and the video record (a QObject pointer).
 inline const QString LibraryMovieFileNameKey = QStringLiteral("MovieFileName");
 inline const QString LibraryVideoManagedObjectKey = QStringLiteral("VideoManagedObject");
