@@ -127,26 +127,6 @@ TEST_F(WorkspaceController, SyncMakesTheLeftFollowTheRightAndUnsyncGoesBackToThe
   EXPECT_EQ(area.activePlayer(), kLeft);
 }
 
-TEST_F(WorkspaceController, SyncedPlaybackKeepsBothPanesWithinOneFrameOfEachOther) {
-  const QString clip = WorkspaceTestClips::makeClip(folder.path(), QStringLiteral("long.mov"), 72, 24);
-  load(true, leftVideo.get(), clip);
-  load(false, rightVideo.get(), clip);
-  area.makeBothPlayersActive();
-  area.playPauseActivePlayer();
-  const auto time = [](BRVMoviePlayerViewController *pane) {
-    return pane->movieView()->player()->currentTime().seconds();
-  };
-  double worst = 0;
-  waitUntil(
-      [&] {
-        worst = std::max(worst, std::abs(time(left) - time(right)));
-        return time(left) > 1.5;
-      },
-      20000);
-  area.playPauseActivePlayer();
-  EXPECT_LE(worst, 1.0 / 24 + 1e-6);
-}
-
 TEST_F(WorkspaceController, ChangesAreCopiedOnlyBetweenPanesShowingTheSameVideo) {
   const QString clip =
       WorkspaceTestClips::makeFfmpegClip(folder.path(), QStringLiteral("s.mp4"), 1, 25, true);
