@@ -8,8 +8,10 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/WindowController.h"
+#include "shell/AboutWindowController.h"
 #include "shell/BRVAppWorkspace.h"
 #include "shell/BRVCoreDataStack.h"
+#include "shell/BRVDatabaseValidationWindowController.h"
 #include "shell/MainWindowController.h"
 #include "shell/StringBRVExtensions.h"
 
@@ -45,6 +47,8 @@ AppDelegate::AppDelegate(Hooks hooks) : _hooks(std::move(hooks)) {
   registerAction(QStringLiteral("terminateApplication:"), this, &AppDelegate::terminateApplication);
   registerAction(QStringLiteral("toggleMainWindowOpen:"), this, &AppDelegate::toggleMainWindowOpen);
   registerAction(QStringLiteral("mirrorDisplay:"), this, &AppDelegate::mirrorDisplay);
+  registerAction(QStringLiteral("showAbout:"), this, &AppDelegate::showAbout);
+  registerAction(QStringLiteral("checkDatabaseIntegrity:"), this, &AppDelegate::checkDatabaseIntegrity);
 }
 
 AppDelegate::~AppDelegate() {
@@ -341,11 +345,16 @@ bool AppDelegate::validateMenuItem(MenuItem *item) {
   if (item->action() == QLatin1String("terminateApplication:")) {
     return !_terminationDisabled;
   }
-  if (item->action() == QLatin1String("toggleMainWindowOpen:")) {
+  if (item->action() == QLatin1String("toggleMainWindowOpen:") ||
+      item->action() == QLatin1String("showAbout:")) {
     return true;
   }
   if (item->action() == QLatin1String("mirrorDisplay:")) {
     return MirrorDisplay::hasSecondScreen();
+  }
+  if (item->action() == QLatin1String("checkDatabaseIntegrity:")) {
+    return _mainWindowController &&
+           _stack->hasManagedObjectContext(); // a sheet needs its window and the store
   }
   return ApplicationDelegate::validateMenuItem(item);
 }

@@ -5,6 +5,7 @@
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/WindowController.h"
+#include "shell/BRVDatabaseValidationWindowController.h"
 #include "shell/MirrorDisplay.h"
 
 #include <QObject>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class AboutWindowController;
 class Application;
 class BRVCoreDataStack;
 class ManagedObjectContext;
@@ -86,6 +88,15 @@ public:
   void terminateApplication(const ActionSender &sender);
   void toggleMainWindowOpen(const ActionSender &sender);
   bool validateMenuItem(MenuItem *item) override;
+  // "showAbout:": the About window, made once per run and brought to the front.
+  void showAbout(const ActionSender &sender);
+  // "checkDatabaseIntegrity:": a new check-and-repair sheet on the main window; when it ends, the
+  // library sidebar reloads.
+  void checkDatabaseIntegrity(const ActionSender &sender);
+  AboutWindowController *aboutWindowController() const { return _aboutWindowController.get(); }
+  BRVDatabaseValidationWindowController *databaseValidationWindowController() const {
+    return _databaseValidationWindowController;
+  }
 
   // ---- Mirror display ("mirrorDisplay:", AppDelegate_Mirror.cpp) ----
   // Switches the mirror on a second screen on or off.
@@ -156,4 +167,6 @@ private:
   bool _paletteObserversRegistered = false;
   bool _quitLockObserversRegistered = false;
   bool _terminationDisabled = false;
+  std::unique_ptr<AboutWindowController> _aboutWindowController;
+  QPointer<BRVDatabaseValidationWindowController> _databaseValidationWindowController;
 };

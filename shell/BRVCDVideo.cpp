@@ -33,6 +33,17 @@ BRVCDOtherFolder *BRVCDVideo::otherFolder() const {
 void BRVCDVideo::setOtherFolder(BRVCDOtherFolder *folder) {
   setObjectForKey(folder, "otherFolder");
 }
+void BRVCDVideo::setContainer(BRVCDSourceListItem *container) {
+  if (auto *lesson = dynamic_cast<BRVCDLesson *>(container)) {
+    setLesson(lesson);
+  } else if (auto *model = dynamic_cast<BRVCDModel *>(container)) {
+    setModel(model);
+  } else if (auto *folder = dynamic_cast<BRVCDOtherFolder *>(container)) {
+    setOtherFolder(folder);
+  } else if (auto *group = dynamic_cast<BRVCDVideoGroup *>(container)) {
+    setVideoGroup(group);
+  }
+}
 QList<BRVCDVideoMarker *> BRVCDVideo::markers() const {
   return setForKeyAs<BRVCDVideoMarker>("markers");
 }

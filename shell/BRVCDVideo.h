@@ -68,6 +68,8 @@ public:
   void setModel(BRVCDModel *model);
   BRVCDOtherFolder *otherFolder() const;
   void setOtherFolder(BRVCDOtherFolder *folder);
+  // The one of the four above that `container` is (a group, lesson, model or other folder).
+  void setContainer(BRVCDSourceListItem *container);
   QList<BRVCDVideoMarker *> markers() const;
 
   // Absolute path of a file shown outside the library (not saved).

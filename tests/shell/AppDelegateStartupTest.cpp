@@ -10,6 +10,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Presenter.h"
 #include "platform/ui/ScriptedPresenter.h"
+#include "shell/AboutWindowController.h"
 #include "shell/BRVAppWorkspace.h"
 #include "shell/MainMenu.h"
 #include "tests/shell/support/StartupFixtures.h"
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -334,6 +337,37 @@ TEST_F(AppDelegateStartupTest, OutletsComeFromTheApplicationsMainMenuWithThePale
                          app->tempoMenuItem.data()}) {
     EXPECT_NE(item, nullptr);
   }
+}
+
+TEST_F(AppDelegateStartupTest, AboutWindowIsMadeOnceAndTheLibraryCheckReloadsTheLibraryWhenItEnds) {
+  AppDelegate *app = makeDelegate();
+  app->awakeFromNib();
+  ASSERT_EQ(windows.size(), 1);
+  MenuItem about(QStringLiteral("About Zembrix"), QStringLiteral("showAbout:"));
+  MenuItem check(QStringLiteral("Check Library…"), QStringLiteral("checkDatabaseIntegrity:"));
+  EXPECT_TRUE(app->validateMenuItem(&about));
+  EXPECT_TRUE(app->validateMenuItem(&check));
+
+  app->showAbout({});
+  AboutWindowController *first = app->aboutWindowController();
+  ASSERT_TRUE(first);
+  AppWindow *aboutWindow = first->window();
+  app->showAbout({});
+  EXPECT_EQ(app->aboutWindowController(), first);
+  EXPECT_EQ(first->window(), aboutWindow);
+  EXPECT_TRUE(aboutWindow->isVisible());
+
+  int reloads = 0;
+  windows[0]->registerAction(QStringLiteral("refreshLibraryData"), [&](const ActionSender &) { ++reloads; });
+  app->checkDatabaseIntegrity({});
+  QPointer<BRVDatabaseValidationWindowController> sheet = app->databaseValidationWindowController();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(windows[0]->window()->attachedSheet(), sheet->window());
+  sheet->cancelButton()->click();
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(app->databaseValidationWindowController(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }));
+  EXPECT_EQ(windows[0]->window()->attachedSheet(), nullptr);
 }
 
 TEST_F(AppDelegateStartupTest, OpensOnlyTheDataBundleType) {
