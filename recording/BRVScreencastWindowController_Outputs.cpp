@@ -42,23 +42,6 @@ QStringList sortedCaseInsensitively(QStringList list) {
   return list;
 }
 
-// Copies `from` onto `to` through a temporary file beside the target, so an existing file is replaced only
-// by a whole copy.
-bool copyReplacing(const QString &from, const QString &to, Error *error) {
-  const QFileInfo target(to);
-  const QString temporary = target.absoluteDir().filePath(
-      QStringLiteral(".%1.%2.part")
-          .arg(target.fileName(), QUuid::createUuid().toString(QUuid::WithoutBraces)));
-  if (!FileSystem::copyItemNoReplace(from, temporary, error)) {
-    return false;
-  }
-  if (!FileSystem::renameReplacing(temporary, to, error)) {
-    FileSystem::removeItem(temporary);
-    return false;
-  }
-  return true;
-}
-
 } // namespace
 
 QString BRVScreencastWindowController::encodingTitleForFileName(const QString &fileName) {
@@ -203,7 +186,7 @@ void BRVScreencastWindowController::completeRecordingWithSelectedActions() {
       return;
     }
     Error error;
-    if (!copyReplacing(movie, panel.URL().toLocalFile(), &error)) {
+    if (!ExportSupport::copyReplacing(movie, panel.URL().toLocalFile(), &error)) {
       Alert alert;
       const QString description = error.localizedDescription();
       alert.setMessageText(

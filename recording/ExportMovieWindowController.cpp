@@ -132,18 +132,7 @@ QString ExportMovieWindowController::emailSubjectForPath(const QString &moviePat
 }
 
 bool ExportMovieWindowController::copyReplacing(const QString &from, const QString &to, Error *error) {
-  const QFileInfo target(to);
-  const QString temporary = target.absoluteDir().filePath(
-      QStringLiteral(".%1.%2.part")
-          .arg(target.fileName(), QUuid::createUuid().toString(QUuid::WithoutBraces)));
-  if (!FileSystem::copyItemNoReplace(from, temporary, error)) {
-    return false;
-  }
-  if (!FileSystem::renameReplacing(temporary, to, error)) {
-    FileSystem::removeItem(temporary);
-    return false;
-  }
-  return true;
+  return ExportSupport::copyReplacing(from, to, error);
 }
 
 void ExportMovieWindowController::setBusy(bool busy) {

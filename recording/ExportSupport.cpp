@@ -9,8 +9,10 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
+#include <QUuid>
 
 namespace ExportSupport {
 
@@ -60,6 +62,21 @@ void emailAttachment(const QString &attachmentPath, const QString &subject,
   message.subject = subject;
   message.attachments = {attachmentPath};
   DesktopServices::shared()->composeEmail(message, std::move(completion));
+}
+
+bool copyReplacing(const QString &from, const QString &to, Error *error) {
+  const QFileInfo target(to);
+  const QString temporary = target.absoluteDir().filePath(
+      QStringLiteral(".%1.%2.part")
+          .arg(target.fileName(), QUuid::createUuid().toString(QUuid::WithoutBraces)));
+  if (!FileSystem::copyItemNoReplace(from, temporary, error)) {
+    return false;
+  }
+  if (!FileSystem::renameReplacing(temporary, to, error)) {
+    FileSystem::removeItem(temporary);
+    return false;
+  }
+  return true;
 }
 
 void endSheet(AppWindow *sheet, long returnCode) {

@@ -31,6 +31,10 @@ bool writeFile(const QString &path, const QByteArray &data, Error *error);
 void emailAttachment(const QString &attachmentPath, const QString &subject,
                      std::function<void(bool composed, const Error &error)> completion);
 
+// Copies `from` onto `to` (which may exist: the user agreed to replace it) through a temporary file beside
+// the target renamed over it, so an existing file is replaced only by a whole copy.
+bool copyReplacing(const QString &from, const QString &to, Error *error);
+
 // Ends `sheet` with `returnCode` on the window it is attached to (hides it when it is not a sheet).
 void endSheet(AppWindow *sheet, long returnCode);
 

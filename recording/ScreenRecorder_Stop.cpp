@@ -2,6 +2,7 @@
 // the previous recording and written without re-encoding, then put in place of the output location by a
 // rename, so the previous recording is replaced only by a whole new one.
 
+#include "recording/ExportSupport.h"
 #include "recording/ScreenRecorder.h"
 #include "recording/ScreenRecorderPrivate.h"
 
@@ -44,15 +45,7 @@ bool moveReplacing(const QString &from, const QString &to, Error *error) {
   if (FileSystem::renameReplacing(from, to, nullptr)) {
     return true;
   }
-  const QFileInfo target(to);
-  const QString temporary = target.absoluteDir().filePath(
-      QStringLiteral(".%1.%2.part")
-          .arg(target.fileName(), QUuid::createUuid().toString(QUuid::WithoutBraces)));
-  if (!FileSystem::copyItemNoReplace(from, temporary, error)) {
-    return false;
-  }
-  if (!FileSystem::renameReplacing(temporary, to, error)) {
-    FileSystem::removeItem(temporary);
+  if (!ExportSupport::copyReplacing(from, to, error)) {
     return false;
   }
   FileSystem::removeItem(from);
