@@ -49,6 +49,7 @@ AppDelegate::AppDelegate(Hooks hooks) : _hooks(std::move(hooks)) {
   registerAction(QStringLiteral("mirrorDisplay:"), this, &AppDelegate::mirrorDisplay);
   registerAction(QStringLiteral("showAbout:"), this, &AppDelegate::showAbout);
   registerAction(QStringLiteral("checkDatabaseIntegrity:"), this, &AppDelegate::checkDatabaseIntegrity);
+  registerDegreeActions();
 }
 
 AppDelegate::~AppDelegate() {

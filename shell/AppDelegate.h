@@ -98,6 +98,13 @@ public:
     return _databaseValidationWindowController;
   }
 
+  // ---- Degree labels of the drawings (AppDelegate_Degrees.cpp) ----
+  // Each toggles its default when the sender is a menu item: on unless the item is on, stored and
+  // shown as the item's state. Other senders change nothing.
+  void showLineDegrees(const ActionSender &sender);
+  void showDegreestoNearestAxis(const ActionSender &sender);
+  void showDegreesNegative(const ActionSender &sender);
+
   // ---- Mirror display ("mirrorDisplay:", AppDelegate_Mirror.cpp) ----
   // Switches the mirror on a second screen on or off.
   void mirrorDisplay(const ActionSender &sender);
@@ -147,6 +154,8 @@ public:
   QPointer<MirrorDisplay> mirrorWindow;
 
 private:
+  void registerDegreeActions();
+  void toggleDegreeDefault(const ActionSender &sender, const QString &key);
   // Start-up steps.
   // Moves a data bundle left in Documents to the videos folder; false when the move failed and the
   // process was ended.

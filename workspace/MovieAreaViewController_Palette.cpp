@@ -14,9 +14,11 @@
 
 #include <QColorDialog>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 
 #include <cmath>
 
@@ -37,13 +39,18 @@ BRVSegmentedControl *placeControl(QWidget *placeholder, int segments) {
   return control;
 }
 
-// The tool pictures of the pickers: white strokes on transparent, y down as images are.
+// The glyphs are drawn in the buttons' text colour.
+QColor glyphColor() {
+  return QGuiApplication::palette().color(QPalette::Active, QPalette::ButtonText);
+}
+
+// The tool pictures of the pickers, y down as images are.
 QImage toolGlyph(int toolId) {
   QImage image(kGlyphSize, kGlyphSize, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(235, 235, 235), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setPen(QPen(glyphColor(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   const double s = kGlyphSize;
   QPainterPath path;
   switch (toolId) {
@@ -92,7 +99,7 @@ QImage thicknessGlyph(int thicknessId) {
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   const double width = std::clamp(BRVDrawingPalette::lineWidthForThicknessId(thicknessId), 1.0, 10.0);
-  painter.setPen(QPen(QColor(235, 235, 235), width, Qt::SolidLine, Qt::RoundCap));
+  painter.setPen(QPen(glyphColor(), width, Qt::SolidLine, Qt::RoundCap));
   painter.drawLine(QPointF(4, kGlyphSize / 2.0), QPointF(image.width() - 4, kGlyphSize / 2.0));
   return image;
 }
