@@ -18,6 +18,9 @@ double SplitViewDelegate::constrainMinCoordinate(SplitView *, double proposed, i
 double SplitViewDelegate::constrainMaxCoordinate(SplitView *, double proposed, int) {
   return proposed;
 }
+double SplitViewDelegate::constrainSplitPosition(SplitView *, double proposed, int) {
+  return proposed;
+}
 bool SplitViewDelegate::shouldAdjustSizeOfSubview(SplitView *, QWidget *) {
   return true;
 }
@@ -313,14 +316,19 @@ void SplitView::paintEvent(QPaintEvent *) {
     return;
   }
   QPainter painter(this);
-  const QColor color = palette().color(QPalette::Mid);
   for (int i = 0; i + 1 < _panes.size(); ++i) {
     if (_delegate && _delegate->shouldHideDividerAtIndex(this, i)) {
       continue;
     }
-    painter.fillRect(QRect(static_cast<int>(positionOfDividerAtIndex(i)), 0, _dividerThickness, height()),
-                     color);
+    painter.save();
+    drawDividerInRect(painter,
+                      QRect(static_cast<int>(positionOfDividerAtIndex(i)), 0, _dividerThickness, height()));
+    painter.restore();
   }
+}
+
+void SplitView::drawDividerInRect(QPainter &painter, const QRect &rect) {
+  painter.fillRect(rect, palette().color(QPalette::Mid));
 }
 
 int SplitView::dividerAt(const QPoint &point) const {
@@ -375,12 +383,17 @@ bool SplitView::handleDrag(QEvent *event, int dividerIndex) {
     _draggedDivider = dividerIndex;
     _dragOffset = point.x() - static_cast<int>(positionOfDividerAtIndex(dividerIndex));
     return true;
-  case QEvent::MouseMove:
+  case QEvent::MouseMove: {
     if (_draggedDivider < 0) {
       return false;
     }
-    setPosition(point.x() - _dragOffset, _draggedDivider);
+    double proposed = point.x() - _dragOffset;
+    if (_delegate) {
+      proposed = _delegate->constrainSplitPosition(this, proposed, _draggedDivider);
+    }
+    setPosition(proposed, _draggedDivider);
     return true;
+  }
   case QEvent::MouseButtonRelease:
     if (_draggedDivider < 0) {
       return false;

@@ -10,6 +10,8 @@
 #include <QRect>
 #include <QWidget>
 
+class QPainter;
+
 class SplitView;
 
 // Name of the notifications the split view posts on the default centre, object: the split view.
@@ -28,6 +30,8 @@ public:
                                         int dividerIndex);
   virtual double constrainMaxCoordinate(SplitView *splitView, double proposedMaximumPosition,
                                         int dividerIndex);
+  // Where a divider the user drags goes, before the limits above apply (a snap, say).
+  virtual double constrainSplitPosition(SplitView *splitView, double proposedPosition, int dividerIndex);
   // Whether the subview takes part in a resize of the split view (NO: it keeps its width).
   virtual bool shouldAdjustSizeOfSubview(SplitView *splitView, QWidget *subview);
   virtual bool canCollapseSubview(SplitView *splitView, QWidget *subview);
@@ -76,6 +80,9 @@ public:
   QSize minimumSizeHint() const override;
 
 protected:
+  // Draws one divider; the base fills it in the palette's mid colour.
+  virtual void drawDividerInRect(QPainter &painter, const QRect &rect);
+
   void resizeEvent(QResizeEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;

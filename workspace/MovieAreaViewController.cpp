@@ -4,6 +4,7 @@
 #include "platform/ui/ToolbarItem.h"
 #include "shell/MainWindowController.h"
 #include "workspace/BRVMoviePlayerViewController.h"
+#include "workspace/BRVSplitView.h"
 #include "workspace/MovieAreaTouchBar.h"
 
 #include "platform/foundation/Dispatch.h"
@@ -37,7 +38,7 @@ void MovieAreaViewController::registerWithMainWindow() {
   });
 }
 
-QWidget *MovieAreaViewController::movieSplitView() const {
+BRVSplitView *MovieAreaViewController::movieSplitView() const {
   return _form ? _form->movieSplitView : nullptr;
 }
 
@@ -106,6 +107,7 @@ void MovieAreaViewController::loadView() {
   };
   _moviePlayerLeft = place(_form->moviePlayerLeftView, QStringLiteral("B"));
   _moviePlayerRight = place(_form->moviePlayerRightView, QStringLiteral("A"));
+  setUpSplitView();
   setView(view);
 }
 

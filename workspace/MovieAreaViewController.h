@@ -11,6 +11,8 @@
 #include "shell/BRVCDVideo.h"
 #include "shell/MainWindowPanes.h"
 #include "workspace/BRVMoviePlayerViewController.h"
+#include "workspace/BRVSplitView.h"
+#include "workspace/MovieAreaViewControllerSplitViewDelegate.h"
 
 #include <QImage>
 #include <QPointer>
@@ -51,7 +53,7 @@ public:
   static void registerWithMainWindow();
 
   // Outlets of the layout (valid once the view is loaded).
-  QWidget *movieSplitView() const;
+  BRVSplitView *movieSplitView() const;
   QWidget *moviePlayerLeftView() const;
   QWidget *moviePlayerRightView() const;
   QWidget *toolPicker() const;
@@ -166,7 +168,12 @@ private:
   ScopedObserver _markerObserver;
   void paintPaletteSwatches();
 
+  // The Video B | Video A split: the panes go into it, its delegate limits them, and the divider starts
+  // in the middle unless the user placed it before (MovieAreaViewController_SplitView.cpp).
+  void setUpSplitView();
+
   std::unique_ptr<Ui::MovieAreaView> _form;
+  MovieAreaViewControllerSplitViewDelegate _splitViewDelegate;
   std::unique_ptr<MovieAreaTouchBar> _movieAreaTouchBar;
   BRVSegmentedControl *_toolControl = nullptr;
   BRVSegmentedControl *_thicknessControl = nullptr;

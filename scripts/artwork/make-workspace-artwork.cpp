@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 
 #include <cstdio>
 #include <functional>
@@ -198,6 +199,23 @@ void slider() {
   save("SliderTrackRightInactive", QSize(3, 4), track(inactive, 2));
 }
 
+// The dimple in the middle of the Video B | Video A divider: a small recess, 4 x 4 points drawn at twice
+// the density (8 x 8 pixels).
+void dimple() {
+  save("dimple", QSize(8, 8), [](QPainter &p) {
+    QRadialGradient shade(QPointF(3.2, 3.2), 3.6);
+    shade.setColorAt(0, QColor(40, 42, 46, 235));
+    shade.setColorAt(1, QColor(95, 98, 106, 220));
+    p.setPen(Qt::NoPen);
+    p.setBrush(shade);
+    p.drawEllipse(QRectF(1, 1, 6, 6));
+    // Light catches the lower edge of the recess.
+    p.setPen(QPen(QColor(255, 255, 255, 150), 0.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(1.2, 1.2, 5.6, 5.6), 200 * 16, 140 * 16);
+  });
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -206,5 +224,6 @@ int main(int argc, char **argv) {
   transport();
   overlayIcons();
   slider();
+  dimple();
   return 0;
 }

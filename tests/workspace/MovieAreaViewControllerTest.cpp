@@ -14,9 +14,9 @@ TEST(MovieAreaViewController, LoadsItsLayoutWithTheOutletsAndStartsWithNoActiveP
   MovieAreaViewController controller;
   EXPECT_TRUE(controller.isViewLoaded());
   EXPECT_EQ(controller.nibName(), QStringLiteral("MovieAreaView"));
-  for (QWidget *outlet :
-       {controller.movieSplitView(), controller.toolbarContainer(), controller.toolPicker(),
-        controller.thicknessPicker(), controller.colorPicker(), controller.customColorPicker()}) {
+  for (QWidget *outlet : {static_cast<QWidget *>(controller.movieSplitView()), controller.toolbarContainer(),
+                          controller.toolPicker(), controller.thicknessPicker(), controller.colorPicker(),
+                          controller.customColorPicker()}) {
     ASSERT_NE(outlet, nullptr);
     EXPECT_TRUE(controller.view()->isAncestorOf(outlet));
   }
