@@ -10,8 +10,12 @@ if(ZEMBRIX_SANITIZE)
   target_link_options(zembrix_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Folder libraries are static in release builds. The test build makes them shared: a hundred test
+# programs each carrying its own copy of every sanitized library would take gigabytes and long links.
+set(ZEMBRIX_LIBRARY_TYPE STATIC CACHE STRING "STATIC or SHARED folder libraries")
+
 # zembrix_library(<target> [SUBDIRS dir...] DEPS <targets...>)
-# One static library per source folder, made of the .cpp/.h files of that folder (main.cpp excluded:
+# One library per source folder, made of the .cpp/.h files of that folder (main.cpp excluded:
 # it belongs to a program) and of the listed subfolders.
 function(zembrix_library name)
   cmake_parse_arguments(Z "" "" "SUBDIRS;DEPS" ${ARGN})
@@ -27,7 +31,7 @@ function(zembrix_library name)
   if(NOT EXISTS ${anchor})
     file(WRITE ${anchor} "// Keeps the library non-empty.\nnamespace { [[maybe_unused]] int ${name}_anchor; }\n")
   endif()
-  add_library(${name} STATIC ${srcs} ${anchor})
+  add_library(${name} ${ZEMBRIX_LIBRARY_TYPE} ${srcs} ${anchor})
   target_link_libraries(${name} PUBLIC zembrix_options ${Z_DEPS})
   add_dependencies(${name} zembrix_resources)
 endfunction()
