@@ -56,16 +56,16 @@ StudentEditorWindowController::StudentEditorWindowController(const QString &wind
 StudentEditorWindowController::~StudentEditorWindowController() = default;
 
 std::optional<QList<Contact>>
-StudentEditorWindowController::contactsWithUniqueIdentifier(const QString &identifier) {
+StudentEditorWindowController::contactsWithUniqueIdentifier(const QString &identifier, Error *error) {
   if (identifier.isEmpty()) {
     return std::nullopt;
   }
   if (!_contactStore) {
     _contactStore = std::make_unique<ContactStore>();
   }
-  // Errors (access refused, an unreadable folder) come back as no cards.
+  // Errors (access refused, an unreadable folder) come back as no cards, and in `error`.
   return _contactStore->unifiedContactsMatchingPredicate(
-      ContactPredicate::forContactsWithIdentifiers({identifier}), cardKeys, nullptr);
+      ContactPredicate::forContactsWithIdentifiers({identifier}), cardKeys, error);
 }
 
 void StudentEditorWindowController::verifyAddressBookLinks() {
@@ -121,12 +121,22 @@ void StudentEditorWindowController::verifyAddressBookLinks() {
     // the STUDENTS folder it is in.
     const QString oldPath = student->bundlePath();
     const QString studentsFolder = parentOf(oldPath);
-    const QString newPath = joined(studentsFolder, PathGuard::sanitizedComponent(name));
+    const QString newPath = folderPathForStudentName(studentsFolder, name);
     const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
-    if (bundle.isEmpty() || studentsFolder.isEmpty() || name.trimmed().isEmpty() ||
+    if (bundle.isEmpty() || newPath.isEmpty() ||
         !PathGuard::isStrictlyInside(joined(bundle, newPath), joined(bundle, studentsFolder), false)) {
       BRVExtensions::logStringToFile(QStringLiteral("Refused to move the student folder %@ to %@"),
                                      {oldPath, newPath});
+      continue;
+    }
+    // A folder on disk makes the move fail (it never replaces); one that another student claims but
+    // that is not there would be shared once this one moved in.
+    if (newPath != oldPath && !FileSystem::itemExists(joined(bundle, newPath)) &&
+        isStudentFolderTaken(newPath, student)) {
+      BRVExtensions::logStringToFile(
+          QStringLiteral("%@: %@"),
+          {localizedString(QStringLiteral("Error")),
+           QStringLiteral("Another student already has the folder %1").arg(newPath)});
       continue;
     }
     updateBundlePathsInStudentObject(student, oldPath, newPath);

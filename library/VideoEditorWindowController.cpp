@@ -179,14 +179,10 @@ QList<QIcon> VideoEditorWindowController::createColorSegmentImages() {
 }
 
 void VideoEditorWindowController::loadWindow() {
-  auto *window = new AppWindow;
   auto *content = new QWidget;
   _form = std::make_unique<Ui::VideoEditor>();
   _form->setupUi(content);
-  window->setContentView(content);
-  window->setWindowTitle(localizedString(QStringLiteral("Video Details")));
-  window->resize(content->size());
-  setWindow(window);
+  setWindowWithContent(content, localizedString(QStringLiteral("Video Details")));
 }
 
 void VideoEditorWindowController::awakeFromNib() {

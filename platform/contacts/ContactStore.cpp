@@ -22,6 +22,11 @@ namespace {
 // -1: no test override.
 std::atomic<int> authorizationOverride{-1};
 
+Error unreadableError(const QString &folder) {
+  return Error::withDescription(ContactsErrorDomain, static_cast<qint64>(ContactsErrorCode::storeNotReadable),
+                                QStringLiteral("The address book in %1 could not be read.").arg(folder));
+}
+
 Error deniedError() {
   return Error::withDescription(ContactsErrorDomain,
                                 static_cast<qint64>(ContactsErrorCode::authorizationDenied),
@@ -191,11 +196,25 @@ QString ContactStore::defaultContainerIdentifier() const {
   return _folder;
 }
 
-QList<Contact> ContactStore::allCards() {
+QList<Contact> ContactStore::allCards(bool *complete) {
+  bool everythingRead = true;
+  // A folder that is not there is an empty address book; one that is there but cannot be listed is not.
+  const QFileInfo folderInfo(_folder);
+  if (folderInfo.exists() &&
+      (!folderInfo.isDir() || !folderInfo.isReadable() || !folderInfo.isExecutable())) {
+    everythingRead = false;
+  }
   QStringList files;
-  QDirIterator it(_folder, QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
+  QDirIterator it(_folder, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
+    const QFileInfo entry = it.fileInfo();
+    if (entry.isDir()) {
+      if (!entry.isSymLink() && (!entry.isReadable() || !entry.isExecutable())) {
+        everythingRead = false;
+      }
+      continue;
+    }
     const QString suffix = QFileInfo(path).suffix();
     if (suffix.compare(QLatin1String("vcf"), Qt::CaseInsensitive) == 0 ||
         suffix.compare(QLatin1String("vcard"), Qt::CaseInsensitive) == 0) {
@@ -212,6 +231,7 @@ QList<Contact> ContactStore::allCards() {
     if (entry.size != info.size() || entry.modified != info.lastModified()) {
       QFile file(path);
       if (!file.open(QIODevice::ReadOnly)) {
+        everythingRead = false;
         continue;
       }
       entry.cards = VCard::parse(file.readAll());
@@ -229,7 +249,27 @@ QList<Contact> ContactStore::allCards() {
     fresh.insert(path, entry);
   }
   _cache = fresh;
+  if (complete) {
+    *complete = everythingRead;
+  }
   return cards;
+}
+
+QString ContactStore::filePathForContactWithIdentifier(const QString &identifier) {
+  if (identifier.isEmpty() || !accessGranted(nullptr)) {
+    return {};
+  }
+  allCards();
+  QStringList paths = _cache.keys();
+  paths.sort();
+  for (const QString &path : paths) {
+    for (const Contact &card : _cache.value(path).cards) {
+      if (card.identifier() == identifier) {
+        return path;
+      }
+    }
+  }
+  return {};
 }
 
 bool ContactStore::enumerateContactsWithFetchRequest(
@@ -239,7 +279,12 @@ bool ContactStore::enumerateContactsWithFetchRequest(
     return false;
   }
   bool stop = false;
-  for (const Contact &card : allCards()) {
+  bool complete = true;
+  const QList<Contact> cards = allCards(&complete);
+  if (!complete) {
+    unreadableError(_folder).assignTo(error);
+  }
+  for (const Contact &card : cards) {
     if (request.predicate && !request.predicate->evaluate(card)) {
       continue;
     }
@@ -248,7 +293,7 @@ bool ContactStore::enumerateContactsWithFetchRequest(
       break;
     }
   }
-  return true;
+  return complete;
 }
 
 QList<Contact> ContactStore::unifiedContactsMatchingPredicate(const ContactPredicate &predicate,

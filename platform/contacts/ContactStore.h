@@ -16,7 +16,12 @@ inline const QString ContactsFolderPathUserDefault = QStringLiteral("ContactsFol
 
 // Errors of the address book.
 inline const QString ContactsErrorDomain = QStringLiteral("com.tavoquelsin.contacts");
-enum class ContactsErrorCode { authorizationDenied = 100, recordNotWritable = 201, recordDoesNotExist = 200 };
+enum class ContactsErrorCode {
+  authorizationDenied = 100,
+  recordDoesNotExist = 200,
+  recordNotWritable = 201,
+  storeNotReadable = 300
+};
 
 // The keys a fetch can ask for; fields not asked for come back empty.
 namespace ContactKeys {
@@ -86,12 +91,18 @@ public:
 
   QString defaultContainerIdentifier() const;
 
+  // The file that holds the card with that identifier; empty when no readable card has it.
+  QString filePathForContactWithIdentifier(const QString &identifier);
+
   // Calls `block` for every card the request selects, in a stable order (by file, then position), on
-  // the calling thread. False with an error when access is not granted.
+  // the calling thread. False with an error when access is not granted, or when the folder or one of its
+  // card files exists but cannot be read (the cards that could be read are still passed to `block`): a
+  // card that is not found may then exist all the same.
   bool
   enumerateContactsWithFetchRequest(const ContactFetchRequest &request, Error *error,
                                     const std::function<void(const Contact &contact, bool *stop)> &block);
-  // The selected cards as a list; empty with an error when access is not granted.
+  // The selected cards as a list; empty with an error when access is not granted, with an error when
+  // some cards could not be read.
   QList<Contact> unifiedContactsMatchingPredicate(const ContactPredicate &predicate, const QStringList &keys,
                                                   Error *error);
 
@@ -106,7 +117,8 @@ private:
     qint64 size = -1;
     QList<Contact> cards;
   };
-  QList<Contact> allCards();
+  // Every readable card; `complete` (may be null) tells whether everything there could be read.
+  QList<Contact> allCards(bool *complete = nullptr);
   static bool accessGranted(Error *error);
 
   QString _folder;

@@ -71,6 +71,14 @@ void WindowController::close() {
   }
 }
 
+void WindowController::setWindowWithContent(QWidget *content, const QString &title) {
+  auto *window = new AppWindow;
+  window->setContentView(content);
+  window->setWindowTitle(title);
+  window->resize(content->size());
+  setWindow(window);
+}
+
 void WindowController::setWindowFrameAutosaveName(const QString &name) {
   _frameAutosaveName = name;
   if (_window) {

@@ -35,6 +35,9 @@ public:
   AppWindow *window();
   bool isWindowLoaded() const { return !_window.isNull(); }
   void setWindow(AppWindow *window);
+  // Makes a new window titled `title` around `content` (a form set up on it), sized to the content, and
+  // sets it as this controller's window.
+  void setWindowWithContent(QWidget *content, const QString &title);
 
   void showWindow(const ActionSender &sender = {});
   void close();

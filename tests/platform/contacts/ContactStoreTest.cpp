@@ -259,3 +259,32 @@ TEST_F(ContactStoreTest, FolderComesFromTheUserDefaultWhenAbsolute) {
 }
 
 } // namespace
+
+TEST_F(ContactStoreTest, AnAddressBookThatCannotBeListedIsAnErrorNotAnEmptyBook) {
+  ContactStore missing(QDir(folder.path()).filePath("not-there"));
+  Error error;
+  EXPECT_TRUE(
+      missing.unifiedContactsMatchingPredicate(ContactPredicate::forContactsMatchingName("a"), {}, &error)
+          .isEmpty());
+  EXPECT_FALSE(error) << "no folder yet is an empty address book";
+
+  const QString file = QDir(folder.path()).filePath("plain-file");
+  writeFile(file, "not a folder");
+  ContactStore unreadable(file);
+  bool called = false;
+  EXPECT_FALSE(unreadable.enumerateContactsWithFetchRequest(
+      {{}, std::nullopt}, &error, [&called](const Contact &, bool *) { called = true; }));
+  EXPECT_EQ(error.code(), static_cast<qint64>(ContactsErrorCode::storeNotReadable));
+  EXPECT_FALSE(called);
+}
+
+TEST_F(ContactStoreTest, TheFileOfACardIsFoundByItsIdentifier) {
+  const QDir dir(folder.path());
+  QDir().mkpath(dir.filePath("sub"));
+  writeFile(dir.filePath("sub/two.vcf"),
+            "BEGIN:VCARD\nUID:u-1\nN:A;B\nEND:VCARD\nBEGIN:VCARD\nUID:u-2\nN:C;D\nEND:VCARD\n");
+  ContactStore store(folder.path());
+  EXPECT_EQ(store.filePathForContactWithIdentifier("u-2"), dir.filePath("sub/two.vcf"));
+  EXPECT_TRUE(store.filePathForContactWithIdentifier("u-3").isEmpty());
+  EXPECT_TRUE(store.filePathForContactWithIdentifier("").isEmpty());
+}
