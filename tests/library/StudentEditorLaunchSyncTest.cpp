@@ -289,4 +289,26 @@ TEST_F(StudentEditorLaunchSyncTest, ExistingTargetFolderFailsTheMoveAndKeepsEver
   EXPECT_EQ(saves, 1);
 }
 
+TEST_F(StudentEditorLaunchSyncTest, CardNamesBecomeFolderNamesByTheLibrarysRuleAndNeverAClaimedFolder) {
+  BRVCDStudent *slash = addStudent("Al", "Bo", "card-al");
+  BRVCDStudent *clash = addStudent("Cy", "Do", "card-cy");
+  // A student whose folder is gone from disk still owns its path.
+  auto *owner = insert<BRVCDStudent>("Student");
+  owner->setTitle("Cyrus Do");
+  owner->setBundlePath("STUDENTS/Cyrus Do");
+  owner->setGroup(group);
+  saveFixture();
+  writeCard("al.vcf", "card-al", "A/l", "B:o");
+  writeCard("cy.vcf", "card-cy", "Cyrus", "Do");
+
+  StudentEditorWindowController().verifyAddressBookLinks();
+
+  EXPECT_EQ(slash->bundlePath(), "STUDENTS/A_l B_o") << "\"/\" and \":\" become \"_\" as in file names";
+  EXPECT_TRUE(QFileInfo::exists(bundle + "/STUDENTS/A_l B_o/2026-12-01/swing.mov"));
+  EXPECT_EQ(clash->bundlePath(), "STUDENTS/Cy Do");
+  EXPECT_TRUE(QFileInfo::exists(bundle + "/STUDENTS/Cy Do/2026-12-01/swing.mov"));
+  EXPECT_FALSE(QFileInfo::exists(bundle + "/STUDENTS/Cyrus Do"));
+  EXPECT_EQ(clash->primitiveValueForKey("title").toString(), "Cyrus Do");
+}
+
 } // namespace
