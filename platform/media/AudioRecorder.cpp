@@ -36,11 +36,20 @@ AudioRecorder::SourceFactory &installedFactory() {
 // handed on at once.
 class MicrophoneSource : public AudioInputSource {
 public:
+  explicit MicrophoneSource(const QByteArray &deviceId = {}) : _deviceId(deviceId) {}
   ~MicrophoneSource() override { stop(); }
 
   bool start(int preferredSampleRate, int preferredChannels, Deliver deliver, int *sampleRate, int *channels,
              Error *error) override {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (!_deviceId.isEmpty()) {
+      device = {};
+      for (const QAudioDevice &input : QMediaDevices::audioInputs()) {
+        if (input.id() == _deviceId) {
+          device = input;
+        }
+      }
+    }
     if (device.isNull()) {
       libav::makeError(MediaErrorCode::CannotOpen, QStringLiteral("No microphone is available."))
           .assignTo(error);
@@ -97,6 +106,7 @@ private:
     _deliver(_buffer.data(), samples / channels);
   }
 
+  QByteArray _deviceId;
   QAudioFormat _format;
   Deliver _deliver;
   std::unique_ptr<QAudioSource> _input;
@@ -257,11 +267,19 @@ std::unique_ptr<AudioInputSource> AudioRecorder::makeDefaultSource() {
   return std::make_unique<MicrophoneSource>();
 }
 
+std::unique_ptr<AudioInputSource> AudioRecorder::makeMicrophoneSource(const QByteArray &deviceId) {
+  return std::make_unique<MicrophoneSource>(deviceId);
+}
+
 bool AudioRecorder::hasInputDevice() {
   return installedFactory() || !QMediaDevices::defaultAudioInput().isNull();
 }
 
 AudioRecorder::AudioRecorder(const QUrl &url, const Settings &settings) : _url(url), _settings(settings) {}
+
+AudioRecorder::AudioRecorder(const QUrl &url, const Settings &settings,
+                             std::unique_ptr<AudioInputSource> source)
+    : _url(url), _settings(settings), _source(std::move(source)) {}
 
 AudioRecorder::~AudioRecorder() {
   stop();
@@ -333,7 +351,7 @@ bool AudioRecorder::record(Error *error) {
   state->headerWritten = true;
   state->fifo = av_audio_fifo_alloc(state->encoder->sample_fmt, state->encoder->ch_layout.nb_channels, 4096);
 
-  std::unique_ptr<AudioInputSource> source = makeDefaultSource();
+  std::unique_ptr<AudioInputSource> source = _source ? std::move(_source) : makeDefaultSource();
   State *raw = state.get();
   std::atomic<float> *peak = &_peak;
   int rate = 0;

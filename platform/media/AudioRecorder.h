@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Error.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -36,10 +37,14 @@ public:
   using SourceFactory = std::function<std::unique_ptr<AudioInputSource>()>;
   static void setSourceFactory(SourceFactory factory);
   static std::unique_ptr<AudioInputSource> makeDefaultSource();
+  // A source reading the input device with that Qt Multimedia id (empty: the default input).
+  static std::unique_ptr<AudioInputSource> makeMicrophoneSource(const QByteArray &deviceId = {});
   // Whether a default input device exists (no device: no microphone to ask for).
   static bool hasInputDevice();
 
   AudioRecorder(const QUrl &url, const Settings &settings);
+  // Records from `source` instead of the default one (a capture session hands on its own sound).
+  AudioRecorder(const QUrl &url, const Settings &settings, std::unique_ptr<AudioInputSource> source);
   ~AudioRecorder();
   AudioRecorder(const AudioRecorder &) = delete;
   AudioRecorder &operator=(const AudioRecorder &) = delete;
