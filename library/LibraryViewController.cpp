@@ -93,6 +93,7 @@ void LibraryViewController::loadView() {
 void LibraryViewController::awakeFromNib() {
   setUpImport();
   setUpDownload();
+  setUpLiveRecord();
   BRVSourceList *list = libraryList();
   list->setAllowsEmptySelection(true);
   QObject::connect(list, &QAbstractItemView::doubleClicked, this, [this] {

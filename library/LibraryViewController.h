@@ -10,6 +10,7 @@
 // _DataSource (the list's questions), _PrivateMethods (the search), _Menus (context and search
 // menus, labels, validation).
 
+#include "library/BRVLiveRecorderWindowController.h"
 #include "library/LibraryImportPipeline.h"
 #include "library/QDXColorLabelMenuItemView.h"
 #include "library/QVSourceListDataSource.h"
@@ -47,7 +48,8 @@ class LibraryViewController : public ViewController,
                               public QVSourceListDataSource,
                               public QVSourceListDelegate,
                               public QDXColorLabelMenuItemViewDelegate,
-                              public LibraryImportHost {
+                              public LibraryImportHost,
+                              public BRVLiveRecorderWindowControllerDelegate {
   Q_OBJECT
 
 public:
@@ -181,6 +183,14 @@ public:
     return _youTubeDownloaderWindowController.get();
   }
 
+  // ---- Live camera takes (LibraryViewController_LiveRecord.cpp) ----
+  // Action "liveRecord:": camera and microphone access, then the empty import sheet and the recorder.
+  void liveRecord(const ActionSender &sender);
+  // The recorder closed: an import sheet that lists no take ends.
+  void liveRecorder(BRVLiveRecorderWindowController *recorder, qint64 didFinishWithRecordingAmount) override;
+  // The open recorder (none when closed).
+  BRVLiveRecorderWindowController *liveRecorderWindowController() const { return _liveRecorder.data(); }
+
 protected:
   void loadView() override;
   void awakeFromNib() override;
@@ -188,6 +198,7 @@ protected:
 private:
   void setUpImport();
   void setUpDownload();
+  void setUpLiveRecord();
   // Stages the finished download for import, 0.1 s after the sheet ended with 1.
   void downloadSheetDidEnd();
   void storeExpandedState(const Notification &notification, bool collapsed);
@@ -213,6 +224,7 @@ private:
   std::unique_ptr<Ui::LibraryView> _form;
   LibraryImportPipeline *_importPipeline = nullptr;
   std::unique_ptr<YouTubeDownloaderWindowController> _youTubeDownloaderWindowController;
+  QPointer<BRVLiveRecorderWindowController> _liveRecorder;
   QList<BRVCDVideoGroup *> _libraryItems;
   QList<BRVCDSourceListItem *> _sortedRoot;
   QHash<QObject *, QList<BRVCDSourceListItem *>> _childrenCache;

@@ -1,5 +1,7 @@
 #include "recording/WorkspaceHandOffs.h"
 
+#include "library/BRVMediaAuth.h"
+
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/AudioRecorder.h"
@@ -214,6 +216,8 @@ void finishScreenRecording(MovieAreaViewController *controller) {
   }
 }
 
+void openRecordAnalysisWindow(MovieAreaViewController *controller);
+
 void showRecordingHUD(MovieAreaViewController *controller, const ActionSender &sender) {
   BRVScreencastWindowController *screencast = screencastController(controller);
   if (controller->screenRecordingInProgress() && screencast &&
@@ -221,7 +225,22 @@ void showRecordingHUD(MovieAreaViewController *controller, const ActionSender &s
     screencast->handleScreenRecorderButtonPushed(sender);
     return;
   }
-  // Linux asks no permission for the microphone; without one there is nothing to record the voice with.
+  QPointer<MovieAreaViewController> guard(controller);
+  BRVMediaAuth::requestAuthorizationForMediaType(MediaTypeAudio, [guard](bool granted) {
+    if (!guard) {
+      return;
+    }
+    if (!granted) {
+      BRVMediaAuth::showAlertForMissingAuthorizationOfType(MediaTypeAudio);
+      return;
+    }
+    openRecordAnalysisWindow(guard);
+  });
+}
+
+void openRecordAnalysisWindow(MovieAreaViewController *controller) {
+  BRVScreencastWindowController *screencast = screencastController(controller);
+  // Allowed is not enough: without a microphone there is nothing to record the voice with.
   if (!AudioRecorder::hasInputDevice()) {
     Alert alert;
     alert.setMessageText(localizedString(QStringLiteral("No microphone is available.")));
