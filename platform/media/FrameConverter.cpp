@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 extern "C" {
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -96,6 +98,27 @@ void boxShrinkPlane(const uint8_t *source, int sourceStride, uint8_t *target, in
   }
 }
 
+// An RGB32 image whose lines are padded to 64 bytes, with slack after the last one. The scaler's
+// same-size YUV to RGB converters write whole blocks of 8 pixels: into a line of exactly the image's width
+// they leave the last pixels of each line unconverted and write past the end of the buffer (which
+// corrupts the heap).
+QImage paddedImage(const QSize &size) {
+  constexpr qsizetype kAlignment = 64;
+  const qsizetype stride = (qsizetype(size.width()) * 4 + kAlignment - 1) / kAlignment * kAlignment;
+  if (stride > std::numeric_limits<int>::max() / size.height()) {
+    return {};
+  }
+  auto *pixels = static_cast<uchar *>(av_malloc(stride * size.height() + kAlignment));
+  if (!pixels) {
+    return {};
+  }
+  QImage image(pixels, size.width(), size.height(), stride, QImage::Format_RGB32, av_free, pixels);
+  if (image.isNull()) {
+    av_free(pixels); // not taken over
+  }
+  return image;
+}
+
 } // namespace
 
 SwsContext *FrameConverter::prepare(Slot &slot, const AVFrame *frame, const QSize &size, int target,
@@ -149,7 +172,7 @@ QImage FrameConverter::toImage(const AVFrame *frame, const QSize &requested) {
   if (!context) {
     return {};
   }
-  QImage image(size, QImage::Format_RGB32);
+  QImage image = paddedImage(size);
   if (image.isNull()) {
     return {};
   }

@@ -101,4 +101,34 @@ TEST(FrameConverterTest, OtherRatiosAndFormatsGoThroughTheScaler) {
   }
 }
 
+TEST(FrameConverterTest, ConvertsEveryPixelOfImagesWhoseWidthIsNoMultipleOfEight) {
+  // The scaler converts same-size lines in blocks of 8 pixels; a pane's fitted size is any even width.
+  // The pattern depends only on a sample's position, so a wider frame starts with the same pixels.
+  for (const int width : {958, 718, 258, 106, 960}) {
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P}) {
+      SCOPED_TRACE(testing::Message() << "width " << width << " format " << format);
+      const int height = 34;
+      const libav::FramePtr frame = patternFrame(width, height, format);
+      const libav::FramePtr wider = patternFrame(width + 16, height, format);
+      FrameConverter converter;
+      const QImage image = converter.toImage(frame.get());
+      const QImage reference = converter.toImage(wider.get());
+      ASSERT_EQ(image.size(), QSize(width, height));
+      ASSERT_EQ(reference.size(), QSize(width + 16, height));
+      for (int y = 0; y < height; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const auto *expected = reinterpret_cast<const QRgb *>(reference.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+          ASSERT_EQ(line[x], expected[x]) << "at " << x << "," << y;
+        }
+      }
+      // It detaches like any other image when painted on.
+      QImage copy = image;
+      copy.setPixel(width - 1, height - 1, 0xff123456);
+      EXPECT_EQ(copy.pixel(width - 1, height - 1), 0xff123456U);
+      EXPECT_EQ(image.pixel(width - 1, height - 1), reference.pixel(width - 1, height - 1));
+    }
+  }
+}
+
 } // namespace
