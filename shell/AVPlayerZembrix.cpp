@@ -76,8 +76,9 @@ void setLoopPlayback(Player &player, bool loops) {
           if (!endedItem || !current || current.get() != endedItem || !loopPlayback(*strong)) {
             return;
           }
+          // Again at the speed it played at (a slow-motion clip repeats in slow motion).
           strong->seekToTime(MediaTime::zero());
-          strong->play();
+          strong->setRate(strong->lastPlaybackRate());
         },
         NotificationDelivery::Main);
     setPlaybackEndToken(player, new PlaybackEndToken(token));

@@ -90,6 +90,9 @@ void Player::setRate(float rate) {
   }
   const bool wasPlaying = _rate > 0;
   _rate = rate;
+  if (_rate > 0) {
+    _lastPlaybackRate = _rate;
+  }
   if (_rate > 0 && _item && _item->status() == PlayerItemStatus::ReadyToPlay) {
     if (wasPlaying) {
       // A new speed from the current position.

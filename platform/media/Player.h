@@ -38,6 +38,9 @@ public:
   // are not supported and pause.
   void setRate(float rate);
   void play() { setRate(1.0F); }
+  // The rate of the latest playback: the rate while playing, else the one it played at before it paused
+  // or reached the end (1 before it ever played).
+  float lastPlaybackRate() const { return _lastPlaybackRate; }
   void pause() { setRate(0.0F); }
 
   // The current item's current time; zero without an item.
@@ -72,6 +75,7 @@ private:
 
   PlayerItemPtr _item;
   float _rate = 0.0F;
+  float _lastPlaybackRate = 1.0F;
   float _volume = 1.0F;
   bool _muted = false;
   VideoOutput *_videoOutput = nullptr;

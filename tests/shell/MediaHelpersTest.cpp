@@ -221,7 +221,7 @@ TEST(MediaHelpersTest, LoopPlaybackRestartsOnlyOnItsOwnItem) {
                                 NotificationObject(item.get()), [&](const Notification &) { ++ends; });
   player.setRate(2.0F);
   ASSERT_TRUE(waitUntil([&] { return ends >= 1; }));
-  EXPECT_EQ(player.rate(), 1.0F) << "restarted at the default rate";
+  EXPECT_EQ(player.rate(), 2.0F) << "restarted at the rate it played at";
   EXPECT_LT(player.currentTime(), item->duration());
 
   Zembrix::setLoopPlayback(player, false);
