@@ -65,12 +65,23 @@ FrameCache::FrameCache() {
 }
 
 FrameCache::~FrameCache() {
-  clear();
-  FrameCacheBudget::shared().unregisterCache();
+  retire();
+}
+
+void FrameCache::retire() {
+  std::lock_guard lock(_mutex);
+  clearLocked();
+  if (!_retired) {
+    _retired = true;
+    FrameCacheBudget::shared().unregisterCache();
+  }
 }
 
 void FrameCache::insert(const Entry &entry, int64_t previousPts, bool isFirst) {
   std::lock_guard lock(_mutex);
+  if (_retired) {
+    return;
+  }
   if (isFirst) {
     _firstPts = entry.pts;
   }
@@ -227,6 +238,10 @@ void FrameCache::keepOnly(int64_t low, int64_t high) {
 
 void FrameCache::clear() {
   std::lock_guard lock(_mutex);
+  clearLocked();
+}
+
+void FrameCache::clearLocked() {
   FrameCacheBudget::shared().addUsage(-_bytes);
   _frames.clear();
   _bytes = 0;

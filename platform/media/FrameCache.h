@@ -90,6 +90,9 @@ public:
   // Drops every frame outside [low, high].
   void keepOnly(int64_t low, int64_t high);
   void clear();
+  // Empties the cache for good and gives its share of the budget back to the other caches at once (its
+  // owner is going away, and its threads may take a while to end); later frames are not stored.
+  void retire();
 
   qint64 bytes() const;
   int count() const;
@@ -103,10 +106,12 @@ private:
     bool nextIsNeighbour = false; // the next stored frame directly follows this one
   };
   void removeLocked(std::map<int64_t, Stored>::iterator it);
+  void clearLocked();
 
   mutable std::mutex _mutex;
   std::map<int64_t, Stored> _frames;
   qint64 _bytes = 0;
   int64_t _firstPts = -1;
   int64_t _lastPts = -1;
+  bool _retired = false;
 };

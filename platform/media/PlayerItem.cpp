@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
+
+#include <utility>
 
 PlayerItemPtr PlayerItem::create(const AssetPtr &asset) {
   return PlayerItemPtr(new PlayerItem(asset));
@@ -22,8 +25,12 @@ PlayerItem::PlayerItem(const AssetPtr &asset) : _asset(asset) {
   PlayerItemEngine::Callbacks callbacks;
   callbacks.ready = [self](const Error &error, const MediaTime &duration, const AssetTrack &track,
                            bool hasVideo) {
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application) {
+      return; // the application is being torn down
+    }
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+        application,
         [self, error, duration, track, hasVideo] {
           if (self) {
             self->_videoTrack = track;
@@ -35,8 +42,12 @@ PlayerItem::PlayerItem(const AssetPtr &asset) : _asset(asset) {
   };
   callbacks.present = [self](quint64 id, PlayerItemEngine::PresentKind kind, const QImage &image,
                              const QImage &grey, const MediaTime &time) {
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application) {
+      return;
+    }
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+        application,
         [self, id, kind, image, grey, time] {
           if (self) {
             self->onFramePresented(id, image, grey, time, static_cast<int>(kind));
@@ -53,7 +64,8 @@ PlayerItem::~PlayerItem() {
     auto completion = std::move(_pendingSeekCompletion);
     completion(false);
   }
-  _engine->stop();
+  // The worker may be in the middle of a decode (or of opening a slow file): it ends on its own.
+  PlayerItemEngine::release(std::move(_engine));
 }
 
 MediaTime PlayerItem::currentTime() const {
@@ -83,11 +95,14 @@ void PlayerItem::seekToTime(const MediaTime &time, std::function<void(bool)> com
 
 void PlayerItem::seekToTime(const MediaTime &time, const MediaTime &toleranceBefore,
                             const MediaTime &toleranceAfter, std::function<void(bool)> completion) {
-  if (_pendingSeekCompletion) {
-    auto previous = std::move(_pendingSeekCompletion);
-    _pendingSeekCompletion = {};
-    previous(false);
-  }
+  // The seek this one replaces hears of it only once this one is in place: a seek started from that
+  // completion then replaces this one in turn, and every completion is called exactly once.
+  std::function<void(bool)> replaced = std::exchange(_pendingSeekCompletion, {});
+  const auto finishReplaced = qScopeGuard([&replaced] {
+    if (replaced) {
+      replaced(false);
+    }
+  });
   if (_status == PlayerItemStatus::Failed || !time.isValid() || time.isIndefinite()) {
     if (completion) {
       completion(false);

@@ -209,7 +209,7 @@ void PlayerItemEngine::start() {
   _behindThread = std::thread([this] { runBehind(); });
 }
 
-void PlayerItemEngine::stop() {
+void PlayerItemEngine::requestStop() {
   {
     std::lock_guard lock(_mutex);
     _stopping = true;
@@ -217,6 +217,78 @@ void PlayerItemEngine::stop() {
   _wake.notify_all();
   _behindWake.notify_all();
   _behindDone.notify_all();
+}
+
+namespace {
+
+// Joins the threads of released engines, one engine after the other, on a thread of its own.
+class EngineReaper {
+public:
+  static EngineReaper &shared() {
+    static EngineReaper reaper;
+    return reaper;
+  }
+
+  void add(std::shared_ptr<PlayerItemEngine> engine) {
+    {
+      std::lock_guard lock(_mutex);
+      _engines.push_back(std::move(engine));
+      if (!_thread.joinable()) {
+        _thread = std::thread([this] { run(); });
+      }
+    }
+    _wake.notify_one();
+  }
+
+  ~EngineReaper() {
+    {
+      std::lock_guard lock(_mutex);
+      _quitting = true;
+    }
+    _wake.notify_one();
+    if (_thread.joinable()) {
+      _thread.join();
+    }
+  }
+
+private:
+  EngineReaper() = default;
+
+  void run() {
+    std::unique_lock lock(_mutex);
+    for (;;) {
+      _wake.wait(lock, [this] { return _quitting || !_engines.empty(); });
+      if (_engines.empty()) {
+        return; // quitting, and every engine is down
+      }
+      std::shared_ptr<PlayerItemEngine> engine = std::move(_engines.front());
+      _engines.pop_front();
+      lock.unlock();
+      engine.reset(); // the last reference: joins its threads
+      lock.lock();
+    }
+  }
+
+  std::mutex _mutex;
+  std::condition_variable _wake;
+  std::deque<std::shared_ptr<PlayerItemEngine>> _engines;
+  std::thread _thread;
+  bool _quitting = false;
+};
+
+} // namespace
+
+void PlayerItemEngine::release(std::shared_ptr<PlayerItemEngine> engine) {
+  if (!engine) {
+    return;
+  }
+  engine->requestStop();
+  engine->_cache.retire();
+  EngineReaper::shared().add(std::move(engine));
+}
+
+void PlayerItemEngine::stop() {
+  requestStop();
   if (_thread.joinable()) {
     _thread.join();
   }
@@ -406,6 +478,9 @@ bool PlayerItemEngine::hasUrgentStop() const {
 }
 
 void PlayerItemEngine::present(quint64 id, PresentKind kind, const FrameCache::Entry &entry) {
+  if (hasUrgentStop()) {
+    return; // nobody is left to show it
+  }
   const QImage image = _converter->toImage(entry.frame.get());
   {
     std::lock_guard lock(_mutex);

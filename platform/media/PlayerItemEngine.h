@@ -47,7 +47,14 @@ public:
   PlayerItemEngine &operator=(const PlayerItemEngine &) = delete;
 
   void start();
+  // Tells the threads to stop and waits for them.
   void stop();
+  // Tells the threads to stop and returns at once.
+  void requestStop();
+  // Stops the engine and lets its threads end on a thread of its own, so that the caller (the main thread)
+  // never waits for a decode in progress or for a file that is slow to open. Engines still stopping when
+  // the process exits are waited for then.
+  static void release(std::shared_ptr<PlayerItemEngine> engine);
 
   void seek(quint64 requestId, const MediaTime &time, const MediaTime &toleranceBefore,
             const MediaTime &toleranceAfter);

@@ -2,12 +2,17 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/FrameCache.h"
+#include "platform/media/PlayerItemEngine.h"
 #include "platform/media/VideoOutput.h"
 
 #include "support/MediaTestClips.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +170,25 @@ TEST_F(PlayerTest, ALaterSeekCancelsTheEarlierOne) {
   EXPECT_FALSE(results[0]);
   EXPECT_TRUE(results[1]);
   EXPECT_TRUE(shows(3));
+}
+
+TEST_F(PlayerTest, ASeekStartedFromTheCompletionOfAReplacedSeekKeepsItsOwnCompletion) {
+  // (a slider that issues its next position when the last seek reports)
+  std::vector<std::string> calls;
+  const auto record = [&](const char *name) {
+    return [&calls, name](bool finished) {
+      calls.push_back(std::string(name) + (finished ? " done" : " replaced"));
+    };
+  };
+  player->seekToTime(reference[40].time, MediaTime::zero(), MediaTime::zero(), [&](bool finished) {
+    record("first")(finished);
+    player->seekToTime(reference[10].time, MediaTime::zero(), MediaTime::zero(), record("from completion"));
+  });
+  player->seekToTime(reference[3].time, MediaTime::zero(), MediaTime::zero(), record("second"));
+  ASSERT_TRUE(waitUntil([&] { return calls.size() >= 3; })) << calls.size() << " completions";
+  EXPECT_EQ(calls, (std::vector<std::string>{"first replaced", "second replaced", "from completion done"}));
+  EXPECT_TRUE(shows(10));
+  EXPECT_EQ(item->currentTime(), reference[10].time);
 }
 
 TEST_F(PlayerTest, PlaysToTheEndPausesAndPostsTheItem) {
@@ -387,6 +411,56 @@ TEST(PlayerBehindFillTest, TheFillOfTheGroupBehindYieldsToASeekAndFollowsTheNewP
   }
   // (the last frame of the fill may still be joining the run when the first steps arrive)
   EXPECT_GE(atOnce, 160);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlayerItemLifetimeTest, ReleasingAnEngineNeverWaitsForItsWorker) {
+  // What a destroyed item does with its decoding engine, here with a worker held inside its first
+  // report (as it may be inside a long decode, or opening a file on a volume that does not answer).
+  QTemporaryDir dir;
+  const QString path = makeClip(dir.path(), ClipSpec());
+  ASSERT_FALSE(path.isEmpty());
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  bool letGo = false;
+  bool rescued = false;
+  PlayerItemEngine::Callbacks callbacks;
+  callbacks.ready = [&](const Error &, const MediaTime &, const AssetTrack &, bool) {
+    std::unique_lock lock(mutex);
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return letGo; });
+  };
+  auto engine = std::make_shared<PlayerItemEngine>(Asset::assetWithURL(QUrl::fromLocalFile(path)), callbacks);
+  engine->start();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return held; }));
+  }
+  // Should the release wait for the worker, this lets the worker go so that the test ends.
+  std::thread rescuer([&] {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return letGo; })) {
+      rescued = true;
+      letGo = true;
+      changed.notify_all();
+    }
+  });
+  std::weak_ptr<PlayerItemEngine> watched = engine;
+  PlayerItemEngine::release(std::move(engine));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(rescued) << "the release waited for the worker";
+    letGo = true;
+  }
+  changed.notify_all();
+  rescuer.join();
+  // The worker then ends and the engine goes.
+  EXPECT_TRUE(waitUntil([&] { return watched.expired(); }));
 }
 
 } // namespace
