@@ -127,6 +127,9 @@ void BRVScreencastWindowController::setRecorderToolbarItem(ToolbarItem *item) {
 
 void BRVScreencastWindowController::loadWindow() {
   auto *window = new AppWindow;
+  // A window beside the main window: the main window stays main (its panes keep their active look in
+  // the recording, and its actions stay reachable) while this one has the keyboard.
+  window->setCanBecomeMainWindow(false);
   window->setWindowTitle(localizedString(QStringLiteral("Record Analysis")));
   _steps = new QStackedWidget;
   window->setContentView(_steps);
@@ -486,8 +489,12 @@ void BRVScreencastWindowController::beginRecording() {
     _recordingStartDateTime = QDateTime::currentDateTime();
     _screenRecorderDurationTimer.start();
     updateRecordingDuration();
-    // The window is not recorded: it goes while the clip records.
+    // The window is not recorded: it goes while the clip records, and the recorded window takes the
+    // keyboard back, so that its toolbar item and keys drive the panes (and stop the clip) meanwhile.
     window()->hide();
+    if (auto *recorded = _viewToRecord ? qobject_cast<AppWindow *>(_viewToRecord->window()) : nullptr) {
+      recorded->makeKeyAndOrderFront();
+    }
     QPointer<BRVScreencastWindowController> self(this);
     Dispatch::mainAfter(100, [self] {
       if (self) {

@@ -7,6 +7,7 @@
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/MovieComposition.h"
 #include "shell/FileManagerNLTExtensions.h"
+#include "support/ToneMicrophone.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,46 +22,10 @@
 
 namespace {
 
-// A 440 Hz tone in 20 ms pieces, paced by a timer like a real microphone.
-class ToneSource : public AudioInputSource {
-public:
-  bool start(int, int, Deliver deliver, int *sampleRate, int *channels, Error *) override {
-    *sampleRate = 48000;
-    *channels = 1;
-    _deliver = std::move(deliver);
-    _clock.start();
-    _timer.setInterval(20);
-    QObject::connect(&_timer, &QTimer::timeout, [this] { deliverPiece(); });
-    _timer.start();
-    return true;
-  }
-  void stop() override {
-    deliverPiece();
-    _timer.stop();
-  }
-
-private:
-  // Everything due since the start, as a device's buffer would hold it while the main thread was busy.
-  void deliverPiece() {
-    const qint64 due = _clock.nsecsElapsed() * 48 / 1'000'000 - _phase;
-    std::vector<float> samples(size_t(std::max<qint64>(due, 0)));
-    for (float &s : samples) {
-      s = 0.3F * std::sin(float(_phase++) * 2.0F * 3.14159265F * 440.0F / 48000.0F);
-    }
-    if (!samples.empty()) {
-      _deliver(samples.data(), int(samples.size()));
-    }
-  }
-  Deliver _deliver;
-  QElapsedTimer _clock;
-  QTimer _timer;
-  qint64 _phase = 0;
-};
-
 class ScreenRecorderTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    AudioRecorder::setSourceFactory([] { return std::make_unique<ToneSource>(); });
+    AudioRecorder::setSourceFactory([] { return std::make_unique<ToneMicrophone>(0.3F); });
     view.resize(320, 240);
     view.setStyleSheet("background: #3070c0");
     view.show();

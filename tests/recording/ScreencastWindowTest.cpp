@@ -11,6 +11,7 @@
 #include "platform/ui/ScriptedPresenter.h"
 #include "recording/BRVScreencastWindowController.h"
 #include "shell/AVAssetZembrix.h"
+#include "support/ToneMicrophone.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,39 +26,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class Tone : public AudioInputSource {
-public:
-  bool start(int, int, Deliver deliver, int *rate, int *channels, Error *) override {
-    *rate = 48000;
-    *channels = 1;
-    _deliver = std::move(deliver);
-    _clock.start();
-    QObject::connect(&_timer, &QTimer::timeout, [this] { piece(); });
-    _timer.start(20);
-    return true;
-  }
-  void stop() override {
-    piece();
-    _timer.stop();
-  }
-
-private:
-  void piece() {
-    const qint64 due = _clock.nsecsElapsed() * 48 / 1'000'000 - _done;
-    std::vector<float> samples(size_t(std::max<qint64>(due, 0)));
-    for (float &s : samples) {
-      s = 0.5F * std::sin(float(_done++) * 0.0576F);
-    }
-    if (!samples.empty()) {
-      _deliver(samples.data(), int(samples.size()));
-    }
-  }
-  Deliver _deliver;
-  QElapsedTimer _clock;
-  QTimer _timer;
-  qint64 _done = 0;
-};
 
 class MailRecorder : public DesktopServices {
 public:
@@ -81,7 +49,7 @@ class ScreencastWindowTest : public ::testing::Test {
 protected:
   ScreencastWindowTest() : app(quiet()) {}
   void SetUp() override {
-    AudioRecorder::setSourceFactory([] { return std::make_unique<Tone>(); });
+    AudioRecorder::setSourceFactory([] { return std::make_unique<ToneMicrophone>(0.5F); });
     DesktopServices::setShared(&mail);
     view.resize(480, 320);
     view.setStyleSheet("background: #2060a0");
