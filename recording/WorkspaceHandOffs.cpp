@@ -17,6 +17,7 @@
 #include "shell/MainWindowPanes.h"
 #include "workspace/BRVMoviePlayerViewController.h"
 #include "workspace/BRVMovieView.h"
+#include "workspace/BRVSplitView.h"
 #include "workspace/MovieAreaViewController.h"
 
 #include <QPointer>
@@ -24,6 +25,9 @@
 namespace WorkspaceHandOffs {
 
 namespace {
+
+// How long the divider's text is hidden when a clip is stopped.
+constexpr int kDividerTextRetryMs = 100;
 
 AppWindow *mainWindow() {
   Application *application = Application::shared();
@@ -218,11 +222,41 @@ void finishScreenRecording(MovieAreaViewController *controller) {
 
 void openRecordAnalysisWindow(MovieAreaViewController *controller);
 
-void showRecordingHUD(MovieAreaViewController *controller, const ActionSender &sender) {
+bool isRecordingClip(MovieAreaViewController *controller) {
   BRVScreencastWindowController *screencast = screencastController(controller);
-  if (controller->screenRecordingInProgress() && screencast &&
-      screencast->shouldEnableScreenRecorderButton()) {
-    screencast->handleScreenRecorderButtonPushed(sender);
+  return controller->screenRecordingInProgress() && screencast &&
+         screencast->shouldEnableScreenRecorderButton();
+}
+
+// Stopping a clip: the divider's text goes for a tenth of a second and comes back, then the recorder
+// stops, so the clip ends on a freshly drawn divider.
+void stopRecordingClip(MovieAreaViewController *controller, const ActionSender &sender) {
+  BRVSplitView *split = controller->movieSplitView();
+  if (split && split->showDividerText()) {
+    split->setShowDividerText(false);
+    QPointer<MovieAreaViewController> guard(controller);
+    Dispatch::mainAfter(kDividerTextRetryMs, [guard, sender] {
+      if (!guard) {
+        return;
+      }
+      if (isRecordingClip(guard)) {
+        stopRecordingClip(guard, sender);
+      } else if (BRVSplitView *divider = guard->movieSplitView()) {
+        // The clip ended meanwhile (the application was left): only the text comes back.
+        divider->setShowDividerText(true);
+      }
+    });
+    return;
+  }
+  if (split) {
+    split->setShowDividerText(true);
+  }
+  screencastController(controller)->handleScreenRecorderButtonPushed(sender);
+}
+
+void showRecordingHUD(MovieAreaViewController *controller, const ActionSender &sender) {
+  if (isRecordingClip(controller)) {
+    stopRecordingClip(controller, sender);
     return;
   }
   QPointer<MovieAreaViewController> guard(controller);

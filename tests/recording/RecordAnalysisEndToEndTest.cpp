@@ -3,6 +3,7 @@
 // first, and the result goes into a real library through the outputs step. The library's video must
 // play: picture and sound for the expected length, and its frames decode to what the panes showed.
 
+#include "library/BRVMediaAuth.h"
 #include "library/LibraryViewController.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
@@ -26,6 +27,7 @@
 #include "support/ToneMicrophone.h"
 #include "workspace/BRVMoviePlayerViewController.h"
 #include "workspace/BRVMovieView.h"
+#include "workspace/BRVSplitView.h"
 #include "workspace/MovieAreaViewController.h"
 
 #include <QCheckBox>
@@ -70,6 +72,15 @@ int distinctColours(const QImage &image) {
   return int(colours.size());
 }
 
+// The microphone is granted, whatever the machine's devices allow.
+class GrantingAuthority : public BRVMediaAuth::Authority {
+public:
+  int authorizationStatusForMediaType(const QString &) override {
+    return int(MediaAuthorizationStatus::Authorized);
+  }
+  void requestAccessForMediaType(const QString &, std::function<void(bool)> answer) override { answer(true); }
+};
+
 // A take lasts at least as long as the test saw it record (less a frame) and a little longer: the
 // microphone starts before the first frame, and a loaded machine shows the start late. Keeping the
 // previous recording's end after the splice would add two seconds.
@@ -102,6 +113,7 @@ protected:
     }
     ASSERT_TRUE(root.isValid());
     AudioRecorder::setSourceFactory([] { return std::make_unique<ToneMicrophone>(); });
+    BRVMediaAuth::setAuthority(&authority);
     UserDefaults::standardUserDefaults()->setString(root.path(), BundlePathUserDefault);
     BRVCoreDataStack::Hooks hooks;
     hooks.exitProcess = [](int status) { FAIL() << "store could not be opened: " << status; };
@@ -127,6 +139,7 @@ protected:
     BRVCoreDataStack::setApplicationStack(nullptr);
     stack.reset();
     UserDefaults::standardUserDefaults()->removeObjectForKey(BundlePathUserDefault);
+    BRVMediaAuth::setAuthority(nullptr);
     AudioRecorder::setSourceFactory({});
   }
 
@@ -167,8 +180,9 @@ protected:
 
   // The clip runs from the recorder's start for at least `seconds`, then the toolbar item stops it (the
   // window is hidden while recording) and the review shows the result. `taken` gets how long the recorder
-  // was seen recording.
-  void recordTake(BRVScreencastWindowController *controller, double seconds, double *taken) {
+  // was seen recording. The divider's text is shown or not when the item is pressed.
+  void recordTake(BRVScreencastWindowController *controller, double seconds, bool dividerTextShown,
+                  double *taken) {
     ASSERT_TRUE(waitFor([&] { return controller->shouldEnableScreenRecorderButton(); }))
         << qPrintable(controller->currentStepName());
     QElapsedTimer clock;
@@ -180,9 +194,21 @@ protected:
     }));
     EXPECT_TRUE(area->screenRecordingInProgress());
     *taken = double(clock.elapsed()) / 1000.0;
+    BRVSplitView *split = area->movieSplitView();
+    split->setShowDividerText(dividerTextShown);
     main->recordToolbarItem()->performAction(); // stops: the recording is running
+    if (dividerTextShown) {
+      // The divider's text goes for a moment while the clip still records, then the clip stops.
+      EXPECT_FALSE(split->showDividerText());
+      EXPECT_TRUE(controller->shouldEnableScreenRecorderButton());
+    } else {
+      // Already hidden: it comes back and the clip stops at once.
+      EXPECT_TRUE(split->showDividerText());
+      EXPECT_FALSE(controller->shouldEnableScreenRecorderButton());
+    }
     ASSERT_TRUE(waitFor([&] { return controller->currentStepName() == QStringLiteral("step3View"); }))
         << qPrintable(controller->currentStepName());
+    EXPECT_TRUE(split->showDividerText());
     ASSERT_TRUE(controller->reviewPlayer());
     ASSERT_TRUE(waitFor([&] {
       return controller->reviewPlayer()->currentItem() &&
@@ -198,6 +224,7 @@ protected:
   MovieAreaViewController *area = nullptr;
   std::unique_ptr<BRVCDVideo> leftVideo;
   std::unique_ptr<BRVCDVideo> rightVideo;
+  GrantingAuthority authority;
   ScriptedPresenter presenter;
   PresenterScope scope{&presenter};
 };
@@ -220,7 +247,7 @@ TEST_F(RecordAnalysisEndToEndTest, TwoTakesOverPlayingPanesLandInTheLibraryAsOne
   ASSERT_NE(start, nullptr);
   start->click();
   double take = 0;
-  recordTake(controller, 4.0, &take);
+  recordTake(controller, 4.0, true, &take);
   const double first = controller->reviewPlayer()->currentItem()->duration().seconds();
   expectLengthOfTake(first, take);
 
@@ -234,7 +261,7 @@ TEST_F(RecordAnalysisEndToEndTest, TwoTakesOverPlayingPanesLandInTheLibraryAsOne
   QPushButton *fromHere = buttonTitled(controller->window(), QStringLiteral("Record From Here"));
   ASSERT_NE(fromHere, nullptr);
   fromHere->click();
-  recordTake(controller, 2.0, &take);
+  recordTake(controller, 2.0, false, &take);
   const double appended = controller->appendAtTime().seconds();
   EXPECT_NEAR(appended, middle, 0.1);
   const double expected = appended + take;
