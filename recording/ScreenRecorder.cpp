@@ -11,6 +11,7 @@
 #include "platform/media/MovieWriter.h"
 #include "platform/ui/Alert.h"
 #include "shell/FileManagerNLTExtensions.h"
+#include "workspace/BRVWorkspaceCapture.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -260,7 +261,7 @@ void ScreenRecorder::captureTick() {
     return;
   }
   // Our own rendering of the widgets and their layers: one pixel per point, no mouse pointer.
-  QImage frame = _recordedView->grab(area).toImage();
+  QImage frame = BRVWorkspaceCapture::renderArea(_recordedView, area, 1.0);
   if (frame.size() != streamSize) {
     frame = frame.scaled(streamSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }

@@ -311,11 +311,7 @@ void openRecordAnalysisWindow(MovieAreaViewController *controller) {
 } // namespace
 
 QImage videoAreaScreenshotImage(MovieAreaViewController *controller) {
-  QWidget *area = controller ? controller->movieSplitView() : nullptr;
-  if (!area || area->width() <= 0 || area->height() <= 0) {
-    return {};
-  }
-  return area->grab().toImage();
+  return controller ? controller->videoAreaScreenshotImage() : QImage();
 }
 
 void install(MovieAreaViewController *controller) {
@@ -338,6 +334,11 @@ void install(MovieAreaViewController *controller) {
     }
   });
   controller->registerAction(QStringLiteral("finishScreenRecording:"), action(&finishScreenRecording));
+  // While recording, Record Analysis is the recorder's own button.
+  controller->setScreenRecorderButtonEnabledQuery([guard] {
+    BRVScreencastWindowController *screencast = guard ? screencastController(guard) : nullptr;
+    return screencast && screencast->shouldEnableScreenRecorderButton();
+  });
   controller->registerAction(QStringLiteral("validateExportToolbarItem:"), [guard](const ActionSender &) {
     if (!guard) {
       return;

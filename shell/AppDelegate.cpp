@@ -50,6 +50,7 @@ AppDelegate::AppDelegate(Hooks hooks) : _hooks(std::move(hooks)) {
   registerAction(QStringLiteral("showAbout:"), this, &AppDelegate::showAbout);
   registerAction(QStringLiteral("checkDatabaseIntegrity:"), this, &AppDelegate::checkDatabaseIntegrity);
   registerDegreeActions();
+  registerMenuActions();
 }
 
 AppDelegate::~AppDelegate() {
@@ -340,24 +341,6 @@ void AppDelegate::toggleMainWindowOpen(const ActionSender &sender) {
     window->performClose(sender);
   }
   handleMainWindowWillClose(nullptr);
-}
-
-bool AppDelegate::validateMenuItem(MenuItem *item) {
-  if (item->action() == QLatin1String("terminateApplication:")) {
-    return !_terminationDisabled;
-  }
-  if (item->action() == QLatin1String("toggleMainWindowOpen:") ||
-      item->action() == QLatin1String("showAbout:")) {
-    return true;
-  }
-  if (item->action() == QLatin1String("mirrorDisplay:")) {
-    return MirrorDisplay::hasSecondScreen();
-  }
-  if (item->action() == QLatin1String("checkDatabaseIntegrity:")) {
-    return _mainWindowController &&
-           _stack->hasManagedObjectContext(); // a sheet needs its window and the store
-  }
-  return ApplicationDelegate::validateMenuItem(item);
 }
 
 // ---- Store stack ----

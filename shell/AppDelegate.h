@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
@@ -87,7 +88,23 @@ public:
   // ---- Actions ("terminateApplication:", "toggleMainWindowOpen:") ----
   void terminateApplication(const ActionSender &sender);
   void toggleMainWindowOpen(const ActionSender &sender);
+
+  // ---- Menus (AppDelegate_Menus.cpp) ----
+  // Enabled: About, the library check (with the main window and the store), Help, Logs, the three
+  // degree options, reopening the main window; the mirror with a second screen; Quit unless a
+  // recording holds the quit lock. Other actions of other items are not the delegate's.
   bool validateMenuItem(MenuItem *item) override;
+  bool validateUserInterfaceItem(UserInterfaceItem *item) override;
+  // "showHelp:": the help page in the web browser, or an alert when none can be started.
+  void showHelp(const ActionSender &sender);
+  static QUrl helpPageURL();
+  // "showLogFiles:": the folder of the daily logs in the file browser.
+  void showLogFiles(const ActionSender &sender);
+  // Titles of the Control, Sync and Play items from the workspace's active pane.
+  void updatePlaybackMenuItemTitles();
+  // The flip items are checked while the pane's video (sender: the video, or none) is mirrored.
+  void setFlipLeftVideoMenuItemStatusForVideoMO(const ActionSender &video);
+  void setFlipRightVideoMenuItemStatusForVideoMO(const ActionSender &video);
   // "showAbout:": the About window, made once per run and brought to the front.
   void showAbout(const ActionSender &sender);
   // "checkDatabaseIntegrity:": a new check-and-repair sheet on the main window; when it ends, the
@@ -155,6 +172,7 @@ public:
 
 private:
   void registerDegreeActions();
+  void registerMenuActions();
   void toggleDegreeDefault(const ActionSender &sender, const QString &key);
   // Start-up steps.
   // Moves a data bundle left in Documents to the videos folder; false when the move failed and the

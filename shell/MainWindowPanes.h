@@ -43,6 +43,15 @@ public:
   virtual LayerPtr drawingCanvasLayerOfPane(bool leftPane) const = 0;
   // Whether that pane is shown (the Video B | Video A split hides a collapsed pane's host view).
   virtual bool isPaneVisible(bool leftPane) const = 0;
+  // Which pane the playback commands drive (0 both, 1 left, 2 right, 3 none) and which one did before
+  // the panes were last synchronised; the playback menu is titled from them.
+  virtual qint32 activePlayer() const { return 3; }
+  virtual qint32 preLockPlayer() const { return 0; }
+  // Whether the movie of that pane is playing.
+  virtual bool paneMovieIsPlaying(bool leftPane) const {
+    (void)leftPane;
+    return false;
+  }
 };
 
 class MainWindowPanes {

@@ -38,21 +38,18 @@ bool BRVMirrorLayer::actionForKey(const QString &key) const {
 void BRVMirrorWindow::registerWithApplication() {
   MirrorDisplay::setFactory([](QObject *owner) -> MirrorDisplay * {
     AppWindow *mainWindow = nullptr;
-    QPointer<QWidget> area;
+    QPointer<MovieAreaViewController> movieArea;
     if (AppDelegate *delegate = AppDelegate::shared()) {
       if (auto *controller = qobject_cast<MainWindowController *>(delegate->mainWindowController())) {
         mainWindow = controller->window();
-        if (auto *movieArea =
-                qobject_cast<MovieAreaViewController *>(controller->movieAreaViewController())) {
-          area = movieArea->movieSplitView();
-        }
+        movieArea = qobject_cast<MovieAreaViewController *>(controller->movieAreaViewController());
       }
     }
     if (!mainWindow && Application::shared()) {
       mainWindow = Application::shared()->mainWindow();
     }
     // The two panes as our own painting renders them: the same picture a screenshot of them gives.
-    auto capture = [area]() -> QImage { return area ? area->grab().toImage() : QImage(); };
+    auto capture = [movieArea]() -> QImage { return movieArea ? movieArea->videoAreaScreenshotImage() : QImage(); };
     return new BRVMirrorWindow(mainWindow, capture, SystemEvents::shared(), owner);
   });
 }

@@ -548,6 +548,9 @@ void BRVMoviePlayerViewController::showEmptyState() {
 
 void BRVMoviePlayerViewController::movieDidFailToLoadIntoPlayer(const Notification &notification) {
   (void)notification;
+  // Zoom and scroll meant for this movie must not carry over to the next, unrelated one.
+  _forcedZoomIndex = LLONG_MAX;
+  _forcedScrollOffset = QPointF(0, 0);
   showEmptyState();
 }
 

@@ -161,6 +161,9 @@ public:
   // failed. A later load (of either kind) supersedes one still opening: its completion never runs.
   void loadMovieAtURLAsynchronously(const QUrl &url, bool clearStack,
                                     std::function<void(qint64 result)> completion);
+  // Loads an asset the caller opened off the main thread (`playable`: its isPlayable answer there);
+  // the same results as loadMovieAtURL, and it supersedes an asynchronous load still opening.
+  qint64 loadOpenedAsset(const QUrl &url, const AssetPtr &asset, bool playable, bool clearStack);
   // Empties the view and shows the hint.
   void clearMovie();
   void playPauseMovie();
@@ -197,6 +200,9 @@ public:
   void handleVideoManagedObjectDragWithURI(const QUrl &uri);
   // The dragged image shown now (a file in Caches, removed once no longer shown), or empty.
   QString draggedImagePath() const { return _draggedImagePath; }
+  // Hands over the video object made for the last drop from outside the library (null when there is
+  // none), for an owner that keeps it alive while another pane shows it too.
+  std::unique_ptr<BRVCDVideo> takeTransientVideo() { return std::move(_transientVideo); }
 
   // ---- Hint badge, centred message and overlay hover (BRVMovieView_Hint.cpp) ----
   void generateHintLayerWithLetter(const QString &letter);

@@ -63,6 +63,11 @@ void BRVMovieView::loadMovieAtURLAsynchronously(const QUrl &url, bool clearStack
                         });
 }
 
+qint64 BRVMovieView::loadOpenedAsset(const QUrl &url, const AssetPtr &asset, bool playable, bool clearStack) {
+  ++_loadGeneration;
+  return loadProbedAsset(url, asset, asset && playable, clearStack);
+}
+
 qint64 BRVMovieView::loadProbedAsset(const QUrl &url, const AssetPtr &asset, bool playable, bool clearStack) {
   if (!playable) {
     BRVExtensions::logStringToFile(QStringLiteral("ERROR: The video file isn't playable at all: %@"),

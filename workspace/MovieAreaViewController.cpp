@@ -118,6 +118,7 @@ void MovieAreaViewController::awakeFromNib() {
   setUpPalette();
   setUpMarkersAndWatermark();
   subscribeToPaneNotifications();
+  setUpMenus();
   // Shift going down or up anywhere in the workspace's window turns the rotate buttons' arrows.
   qApp->installEventFilter(this);
 
@@ -153,7 +154,7 @@ void MovieAreaViewController::loadExternalFileIntoPane(bool leftPane, const QStr
   QPointer<BRVMoviePlayerViewController> guardedPane(pane);
   QPointer<MovieAreaViewController> self(this);
   pane->movieView()->loadMovieAtURLAsynchronously(
-      QUrl::fromLocalFile(path), true, [self, guardedPane, leftPane, path](qint64 result) {
+      QUrl::fromLocalFile(path), true, [self, guardedPane, path](qint64 result) {
         std::unique_ptr<BRVCDVideo> video = result == 0 ? BRVCDVideo::makeWithoutContext() : nullptr;
         if (!self || !guardedPane || !video) {
           return;
@@ -166,7 +167,8 @@ void MovieAreaViewController::loadExternalFileIntoPane(bool leftPane, const QStr
           player->setVolume(video->playbackVolume());
         }
         guardedPane->movePlayheadWhenReady(0, QDateTime::currentDateTimeUtc().addSecs(2));
-        // The previous object goes now that neither the pane nor its view refers to it.
-        (leftPane ? self->_externalVideoLeft : self->_externalVideoRight) = std::move(video);
+        // The previous object goes once neither pane nor view refers to it.
+        self->_transientVideos.push_back(std::move(video));
+        self->releaseUnusedTransientVideos();
       });
 }

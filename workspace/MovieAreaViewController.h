@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QSizeF>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,11 @@ class QLabel;
 namespace Ui {
 class MovieAreaView;
 }
+
+// Posted (object nil) when the two-pane area may have moved or changed size; userInfo
+// SplitViewLeftArea holds the area on the screens (a QRectF, see rectToCaptureInScreen).
+inline const QString SplitViewDidResizeNotification = QStringLiteral("SplitViewDidResizeNotification");
+inline const QString SplitViewLeftArea = QStringLiteral("SplitViewLeftArea");
 
 // Which pane the playback commands drive.
 enum class ActivePlayer : qint32 {
@@ -69,7 +75,7 @@ public:
   // main thread; a file that cannot be played leaves the pane as it is.
   void loadExternalFileIntoPane(bool leftPane, const QString &path);
 
-  qint32 activePlayer() const { return _activePlayer; }
+  qint32 activePlayer() const override { return _activePlayer; }
   // Stores the value, sets the driven panes and shows them in their driven look; the workspace's view
   // then takes the keyboard focus.
   void setActivePlayer(qint32 activePlayer);
@@ -104,7 +110,8 @@ public:
   void handleLibraryLoadRequest(bool leftPane, const Notification &notification);
   void presentAlertForUnplayableVideo(BRVCDVideo *video);
   void movieViewReceivedDragNotification(const Notification &notification);
-  qint32 preLockPlayer() const { return _preLockPlayer; }
+  qint32 preLockPlayer() const override { return _preLockPlayer; }
+  bool paneMovieIsPlaying(bool leftPane) const override;
   void setPreLockPlayer(qint32 preLockPlayer) { _preLockPlayer = preLockPlayer; }
 
   bool screenRecordingInProgress() const override { return _screenRecordingInProgress; }
@@ -151,8 +158,43 @@ public:
   bool eitherVideoPlayerHasMarkerAtCurrentTimeWithPosition(qint64 position) const;
   // Titles a marker item "Clear Marker n" or "Set Marker n" by its tag; always enabled.
   bool validateVideoMarkerMenuItem(MenuItem *item);
-  bool validateMenuItem(MenuItem *item) override;
+
+  // ---- Menus, toggles and validation (MovieAreaViewController_Menus.cpp) ----
+  // Each workspace menu item is enabled exactly when its command can act.
   bool validateUserInterfaceItem(UserInterfaceItem *item) override;
+  // Mirror the pane's video (it stays so: the flags are the video's); the sender's check mark follows.
+  void flipLeftVideo(const ActionSender &sender);
+  void flipRightVideo(const ActionSender &sender);
+  // The grey display of both panes, saved as the user default.
+  void toggleBlackAndWhiteMode(const ActionSender &sender = {});
+  bool blackAndWhiteModeIsEnabled() const;
+  // The two-pane area (the two movie views and the divider between them) in the coordinates of the
+  // main window's content view; a collapsed pane leaves the other one and the divider.
+  QRectF rectOfRecordingArea() const;
+  // The same area on the screens: global coordinates, origin at the top left of the primary screen.
+  QRectF rectToCaptureInScreen() const;
+  // Everything the user sees of the two-pane area (frames, drawings, badges and boxes over them),
+  // rendered from our own widgets and layers at the screen's device pixel ratio; null when there is
+  // no area to render.
+  QImage videoAreaScreenshotImage() const;
+  // Posts SplitViewDidResizeNotification with the area on the screens.
+  void splitViewLayoutDidChange(const Notification &notification = Notification());
+  // During a screen recording Record Analysis acts as the recorder's button; whoever runs the
+  // recording says whether that button can be pressed now.
+  void setScreenRecorderButtonEnabledQuery(std::function<bool()> query) {
+    _screenRecorderButtonEnabled = std::move(query);
+  }
+
+  // ---- Clone and swap (MovieAreaViewController_CloneSwap.cpp) ----
+  // Copy Video B to A, Copy Video A to B: the video at its playhead, zoom and scroll, and copies of
+  // its drawings under new names. Swap Videos exchanges the panes, drawings and their names included.
+  // The files are opened off the main thread; the panes change in one step once both are open, and
+  // not at all when a file can no longer be played.
+  void cloneBtoA(const ActionSender &sender = {});
+  void cloneAtoB(const ActionSender &sender = {});
+  void swapVideoPanes(const ActionSender &sender = {});
+  // A clone or swap is opening its files.
+  bool paneTransferInProgress() const { return _paneTransfers > 0; }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -162,6 +204,22 @@ protected:
 private:
   void setUpPalette();
   void setUpMarkersAndWatermark();
+  void setUpMenus();
+  void flipPane(bool leftPane, const ActionSender &sender);
+  // One pane's half of a clone or swap, once its file has been opened off the main thread.
+  struct OpenedFile {
+    QUrl url;
+    AssetPtr asset;
+    bool playable = false;
+  };
+  void openFilesThen(const QList<QUrl> &urls, std::function<void(const QList<OpenedFile> &)> done);
+  void clonePane(bool fromLeft);
+  void finishClone(bool fromLeft, const OpenedFile &file);
+  void finishSwap(const QUrl &leftURL, const QUrl &rightURL, const QList<OpenedFile> &files);
+  // Video objects of files from outside the library stay alive while a pane or its view shows them
+  // (after a clone or swap, two panes may share one).
+  void keepTransientVideos();
+  void releaseUnusedTransientVideos();
   // The panes the playback and marker commands drive, by the active player.
   QList<BRVMoviePlayerViewController *> markerPanes() const;
   bool validateMarkerItem(UserInterfaceItem *item);
@@ -186,7 +244,6 @@ private:
   QPointer<ToolbarItem> _screenRecorderToolbarItem;
   QPointer<BRVMoviePlayerViewController> _moviePlayerLeft;
   QPointer<BRVMoviePlayerViewController> _moviePlayerRight;
-  // Video objects of files shown from outside the library, one per pane.
   void subscribeToPaneNotifications();
   void stepActivePanes(bool forwards);
   void sendUpdatePlaybackMenuItemTitles();
@@ -195,6 +252,8 @@ private:
   void finishLoad(BRVMoviePlayerViewController *pane, BRVCDVideo *video, double seekProgress);
   QList<QPointer<BRVMoviePlayerViewController>> _activePlayerViewControllers;
   std::vector<ScopedObserver> _paneObservers;
-  std::unique_ptr<BRVCDVideo> _externalVideoLeft;
-  std::unique_ptr<BRVCDVideo> _externalVideoRight;
+  std::vector<std::unique_ptr<BRVCDVideo>> _transientVideos;
+  std::vector<ScopedObserver> _areaObservers;
+  std::function<bool()> _screenRecorderButtonEnabled;
+  int _paneTransfers = 0;
 };

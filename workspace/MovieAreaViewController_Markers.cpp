@@ -15,13 +15,6 @@
 
 namespace {
 
-bool isMarkerAction(const QString &action) {
-  return action == QLatin1String("addOrRemoveVideoMarker:") ||
-         action == QLatin1String("clearAllVideoMarkers:") ||
-         action == QLatin1String("goToNextVideoMarker:") ||
-         action == QLatin1String("goToPreviousVideoMarker:");
-}
-
 // An item's state flipped as a check mark is: on becomes off, anything else on. The new state.
 bool flipState(MenuItem *item) {
   const bool on = item->state() != ControlState::On;
@@ -66,14 +59,19 @@ void MovieAreaViewController::setUpMarkersAndWatermark() {
 }
 
 QList<BRVMoviePlayerViewController *> MovieAreaViewController::markerPanes() const {
+  // A cleared pane stays driven and keeps its video object: a marker set there would land in a video
+  // that is not shown (perhaps one the library has deleted). Only panes that show a movie count.
   QList<BRVMoviePlayerViewController *> panes;
   const auto active = static_cast<ActivePlayer>(_activePlayer);
+  const auto shows = [](const BRVMoviePlayerViewController *pane) {
+    return pane && pane->movieView()->hasContent();
+  };
   if ((active == ActivePlayer::ActivePlayerBoth || active == ActivePlayer::ActivePlayerLeft) &&
-      _moviePlayerLeft) {
+      shows(_moviePlayerLeft)) {
     panes.append(_moviePlayerLeft);
   }
   if ((active == ActivePlayer::ActivePlayerBoth || active == ActivePlayer::ActivePlayerRight) &&
-      _moviePlayerRight) {
+      shows(_moviePlayerRight)) {
     panes.append(_moviePlayerRight);
   }
   return panes;
@@ -112,9 +110,9 @@ bool MovieAreaViewController::validateMarkerItem(UserInterfaceItem *item) {
   };
   if (action == QLatin1String("addOrRemoveVideoMarker:")) {
     if (auto *menuItem = dynamic_cast<MenuItem *>(item)) {
-      return validateVideoMarkerMenuItem(menuItem);
+      validateVideoMarkerMenuItem(menuItem);
     }
-    return true;
+    return !panes.isEmpty();
   }
   if (action == QLatin1String("clearAllVideoMarkers:")) {
     return any(&BRVMoviePlayerMarkerHandling::hasVideoMarkers);
@@ -123,20 +121,6 @@ bool MovieAreaViewController::validateMarkerItem(UserInterfaceItem *item) {
     return any(&BRVMoviePlayerMarkerHandling::hasVideoMarkerAfterCurrentPosition);
   }
   return any(&BRVMoviePlayerMarkerHandling::hasVideoMarkerBeforeCurrentPosition);
-}
-
-bool MovieAreaViewController::validateMenuItem(MenuItem *item) {
-  if (isMarkerAction(item->action())) {
-    return validateMarkerItem(item);
-  }
-  return ViewController::validateMenuItem(item);
-}
-
-bool MovieAreaViewController::validateUserInterfaceItem(UserInterfaceItem *item) {
-  if (isMarkerAction(item->action())) {
-    return validateMarkerItem(item);
-  }
-  return ViewController::validateUserInterfaceItem(item);
 }
 
 void MovieAreaViewController::addOrRemoveVideoMarker(const ActionSender &sender) {

@@ -245,6 +245,10 @@ bool MovieAreaViewController::eventFilter(QObject *watched, QEvent *event) {
     modifiers.setFlag(Qt::ShiftModifier, event->type() == QEvent::KeyPress);
     flagsChanged(modifiers);
   }
+  if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isViewLoaded() &&
+      (watched == moviePlayerLeftView() || watched == moviePlayerRightView())) {
+    splitViewLayoutDidChange();
+  }
   return ViewController::eventFilter(watched, event);
 }
 
