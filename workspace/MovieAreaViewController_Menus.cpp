@@ -6,13 +6,14 @@
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/MenuItem.h"
 #include "shell/AppDelegate.h"
-#include "shell/SplitView.h"
 #include "workspace/BRVMoviePlayerViewController.h"
 #include "workspace/BRVWorkspaceCapture.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace {
 
@@ -199,19 +200,10 @@ QRectF MovieAreaViewController::rectOfRecordingArea() const {
   const QRectF l = frameIn(_moviePlayerLeft->movieView());
   const QRectF r = frameIn(_moviePlayerRight->movieView());
 
-  QWidget *leftHost = moviePlayerLeftView();
-  QWidget *rightHost = moviePlayerRightView();
-  bool leftCollapsed = leftHost && leftHost->isHidden();
-  bool rightCollapsed = rightHost && rightHost->isHidden();
-  double divider = 0;
-  if (auto *split = qobject_cast<SplitView *>(movieSplitView())) {
-    divider = split->dividerThickness();
-    leftCollapsed = leftCollapsed || split->isSubviewCollapsed(leftHost);
-    rightCollapsed = rightCollapsed || split->isSubviewCollapsed(rightHost);
-  } else if (leftHost && rightHost) {
-    // A plain row of the two hosts: the gap between them is the divider.
-    divider = std::max(0, rightHost->geometry().left() - leftHost->geometry().right() - 1);
-  }
+  BRVSplitView *split = movieSplitView();
+  const double divider = split ? split->dividerThickness() : 0.0;
+  const bool leftCollapsed = split && split->isSubviewCollapsed(moviePlayerLeftView());
+  const bool rightCollapsed = split && split->isSubviewCollapsed(moviePlayerRightView());
   if (leftCollapsed) {
     return QRectF(r.x() - divider, r.y(), r.width() + divider, r.height());
   }
@@ -228,8 +220,13 @@ QRectF MovieAreaViewController::rectToCaptureInScreen() const {
     return area;
   }
   QPointF origin = QPointF(content->mapToGlobal(QPoint(0, 0))) + area.topLeft();
-  // Global coordinates start at the primary screen's top left: a screen above it has negative y.
-  if (const QScreen *primary = QGuiApplication::primaryScreen()) {
+  // Measured from the top left of the screen at the origin (a screen above it has negative y); without
+  // such a screen, from the primary one.
+  const QList<QScreen *> screens = QGuiApplication::screens();
+  const bool screenAtOrigin = std::any_of(screens.begin(), screens.end(), [](const QScreen *screen) {
+    return screen->geometry().topLeft() == QPoint(0, 0);
+  });
+  if (const QScreen *primary = QGuiApplication::primaryScreen(); primary && !screenAtOrigin) {
     origin -= QPointF(primary->geometry().topLeft());
   }
   return QRectF(origin, area.size());
