@@ -63,9 +63,10 @@ void AppDelegate::showHelp(const ActionSender &) {
     return;
   }
   Alert alert;
-  alert.setMessageText(formatString(QStringLiteral("%@ %@"), {localizedString(QStringLiteral("Unable to visit")),
-                                                              address.toString()}));
-  alert.setInformativeText(localizedString(QStringLiteral("It was not possible to launch a web browser at this time.")));
+  alert.setMessageText(formatString(
+      QStringLiteral("%@ %@"), {localizedString(QStringLiteral("Unable to visit")), address.toString()}));
+  alert.setInformativeText(
+      localizedString(QStringLiteral("It was not possible to launch a web browser at this time.")));
   alert.addButtonWithTitle(localizedString(QStringLiteral("OK")));
   alert.runModal();
 }
@@ -81,9 +82,10 @@ void AppDelegate::showLogFiles(const ActionSender &) {
 
 void AppDelegate::updatePlaybackMenuItemTitles() {
   auto *windowController = qobject_cast<MainWindowController *>(_mainWindowController.data());
-  const auto *movieArea = windowController
-                              ? dynamic_cast<const MainWindowMovieArea *>(windowController->movieAreaViewController())
-                              : nullptr;
+  const auto *movieArea =
+      windowController
+          ? dynamic_cast<const MainWindowMovieArea *>(windowController->movieAreaViewController())
+          : nullptr;
   if (!movieArea) {
     return;
   }
@@ -96,7 +98,8 @@ void AppDelegate::updatePlaybackMenuItemTitles() {
     } else if (active == 2) {
       title = QStringLiteral("Control Video B");
     } else {
-      title = movieArea->preLockPlayer() == 1 ? QStringLiteral("Control Video B") : QStringLiteral("Control Video A");
+      title = movieArea->preLockPlayer() == 1 ? QStringLiteral("Control Video B")
+                                              : QStringLiteral("Control Video A");
     }
     playbackControlsSelectVideo->setTitle(localizedString(title));
   }

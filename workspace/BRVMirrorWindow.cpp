@@ -49,7 +49,9 @@ void BRVMirrorWindow::registerWithApplication() {
       mainWindow = Application::shared()->mainWindow();
     }
     // The two panes as our own painting renders them: the same picture a screenshot of them gives.
-    auto capture = [movieArea]() -> QImage { return movieArea ? movieArea->videoAreaScreenshotImage() : QImage(); };
+    auto capture = [movieArea]() -> QImage {
+      return movieArea ? movieArea->videoAreaScreenshotImage() : QImage();
+    };
     return new BRVMirrorWindow(mainWindow, capture, SystemEvents::shared(), owner);
   });
 }

@@ -21,7 +21,8 @@ QImage renderArea(QWidget *widget, const QRect &area, qreal devicePixelRatio) {
   image.setDevicePixelRatio(ratio);
   image.fill(widget->palette().color(QPalette::Window));
   QPainter painter(&image);
-  widget->render(&painter, QPoint(0, 0), QRegion(clipped), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  widget->render(&painter, QPoint(0, 0), QRegion(clipped),
+                 QWidget::DrawWindowBackground | QWidget::DrawChildren);
   painter.end();
   return image;
 }

@@ -196,8 +196,8 @@ void MovieAreaViewController::finishSwap(const QUrl &leftURL, const QUrl &rightU
   }
   for (const OpenedFile &file : files) {
     if (!file.playable) {
-      BRVExtensions::logStringToFile(QStringLiteral("ERROR: The videos were not swapped: %@ cannot be played."),
-                                     {file.url.toString()});
+      BRVExtensions::logStringToFile(
+          QStringLiteral("ERROR: The videos were not swapped: %@ cannot be played."), {file.url.toString()});
       return;
     }
   }
@@ -221,9 +221,8 @@ void MovieAreaViewController::finishSwap(const QUrl &leftURL, const QUrl &rightU
       return side;
     }
     side.url = url;
-    side.asset = std::find_if(files.begin(), files.end(), [&url](const OpenedFile &f) {
-                   return f.url == url;
-                 })->asset;
+    side.asset =
+        std::find_if(files.begin(), files.end(), [&url](const OpenedFile &f) { return f.url == url; })->asset;
     side.video = pane->videoMO();
     side.progress = movieView->player() ? Zembrix::progress(*movieView->player()) : 0.0;
     side.drawings = movieView->drawingCanvasLayer()->sublayers();
@@ -290,7 +289,6 @@ void MovieAreaViewController::releaseUnusedTransientVideos() {
     }
     return false;
   };
-  std::erase_if(_transientVideos, [&shown](const std::unique_ptr<BRVCDVideo> &video) {
-    return !shown(video.get());
-  });
+  std::erase_if(_transientVideos,
+                [&shown](const std::unique_ptr<BRVCDVideo> &video) { return !shown(video.get()); });
 }

@@ -76,9 +76,9 @@ void MovieAreaViewController::setUpMenus() {
     }
     splitViewLayoutDidChange(notification);
   };
-  for (const QString &name : {QString::fromLatin1(NSSplitViewDidResizeSubviewsNotification),
-                              WindowDidMoveNotification, WindowDidResizeNotification,
-                              WindowDidDeminiaturizeNotification}) {
+  for (const QString &name :
+       {QString::fromLatin1(NSSplitViewDidResizeSubviewsNotification), WindowDidMoveNotification,
+        WindowDidResizeNotification, WindowDidDeminiaturizeNotification}) {
     _areaObservers.push_back(center->addScopedObserver(this, name, {}, follow, NotificationDelivery::Main));
   }
   // The pane hosts' own moves and resizes reach eventFilter (installed on the application).
@@ -95,7 +95,8 @@ bool MovieAreaViewController::validateUserInterfaceItem(UserInterfaceItem *item)
   const bool right = hasContent(_moviePlayerRight);
 
   // The first rule that names the action decides.
-  if (isOneOf(action, {"exportScreenshot:", "exportSequence:", "exportMovie:", "printDocument:", "exportImage:"})) {
+  if (isOneOf(action,
+              {"exportScreenshot:", "exportSequence:", "exportMovie:", "printDocument:", "exportImage:"})) {
     return left || right;
   }
   if (action == QLatin1String("showRecordingHUD:")) {
@@ -110,7 +111,8 @@ bool MovieAreaViewController::validateUserInterfaceItem(UserInterfaceItem *item)
   if (action == QLatin1String("cloneAtoB:")) {
     return right;
   }
-  if (isOneOf(action, {"stepBackwardsInActivePlayer:", "stepForwardsInActivePlayer:", "playPauseActivePlayer:"})) {
+  if (isOneOf(action,
+              {"stepBackwardsInActivePlayer:", "stepForwardsInActivePlayer:", "playPauseActivePlayer:"})) {
     if (!left && !right) {
       return false;
     }

@@ -54,10 +54,11 @@ public:
 class AppDelegateMenusTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    MainWindowPanes::setMovieAreaViewControllerFactory([this](MainWindowController *owner) -> ViewController * {
-      area = new FakeMovieArea(owner);
-      return area;
-    });
+    MainWindowPanes::setMovieAreaViewControllerFactory(
+        [this](MainWindowController *owner) -> ViewController * {
+          area = new FakeMovieArea(owner);
+          return area;
+        });
     DesktopServices::setShared(&desktop);
     AppDelegate::Hooks hooks;
     hooks.exitProcess = [](int) {};
@@ -95,9 +96,10 @@ protected:
 };
 
 TEST_F(AppDelegateMenusTest, EnablesItsOwnItemsTheMirrorWithASecondScreenAndQuitWithoutTheLock) {
-  for (const char *name : {"aboutMenuItem", "checkDatabaseIntegrityMenuItem", "helpMenuItem",
-                           "showLogFilesMenuItem", "degreesShowLinesMenuItem", "degreesShowToNearestAxisMenuItem",
-                           "degreesShowNegativeMenuItem", "toggleMainWindowOpenMenuItem", "quitMenuItem"}) {
+  for (const char *name :
+       {"aboutMenuItem", "checkDatabaseIntegrityMenuItem", "helpMenuItem", "showLogFilesMenuItem",
+        "degreesShowLinesMenuItem", "degreesShowToNearestAxisMenuItem", "degreesShowNegativeMenuItem",
+        "toggleMainWindowOpenMenuItem", "quitMenuItem"}) {
     SCOPED_TRACE(name);
     ASSERT_NE(item(name), nullptr);
     EXPECT_TRUE(delegate->validateMenuItem(item(name)));

@@ -114,7 +114,8 @@ protected:
   void load(bool left, const QString &path, BRVCDVideo *video = nullptr) {
     BRVCDVideo *v = video ? video : (left ? leftVideo.get() : rightVideo.get());
     const QUrl url = QUrl::fromLocalFile(path);
-    ASSERT_EQ(left ? area->loadIntoLeftPlayerMovie(v, url, 0, true) : area->loadIntoRightPlayerMovie(v, url, 0, true),
+    ASSERT_EQ(left ? area->loadIntoLeftPlayerMovie(v, url, 0, true)
+                   : area->loadIntoRightPlayerMovie(v, url, 0, true),
               0);
     waitUntilShown(left);
   }
@@ -180,7 +181,8 @@ TEST_F(WorkspaceMenus, CloneCarriesPlayheadZoomScrollAndCopiesTheDrawingsUnderNe
   ASSERT_TRUE(waitUntil([source] { return std::abs(Zembrix::progress(*source->player()) - 0.5) < 0.03; }));
   const double progress = Zembrix::progress(*source->player());
 
-  area->performAction(QStringLiteral("cloneBtoA:"), QVariant::fromValue(static_cast<QObject *>(item("cloneBtoAMenuItem"))));
+  area->performAction(QStringLiteral("cloneBtoA:"),
+                      QVariant::fromValue(static_cast<QObject *>(item("cloneBtoAMenuItem"))));
   waitForTransfer();
   BRVMovieView *target = movieView(false);
   EXPECT_EQ(target->movieURL(), source->movieURL());
@@ -301,9 +303,9 @@ TEST_F(WorkspaceMenus, SwapKeepsTheDrawingNamesSoUndoStillRemovesThemInTheirNewP
 
 TEST_F(WorkspaceMenus, ItemsAreEnabledExactlyWhenTheirCommandCanAct) {
   // Nothing loaded: only the switches.
-  for (const char *name : {"exportScreenshotMenuItem", "printMenuItem", "cloneBtoAMenuItem", "swapVideoPanesMenuItem",
-                           "playbackControlsPlayPause", "toolsLineMenuItem", "flipLeftVideoMenuItem",
-                           "videoMarker1MenuItem", "nextVideoMarkerMenuItem"}) {
+  for (const char *name : {"exportScreenshotMenuItem", "printMenuItem", "cloneBtoAMenuItem",
+                           "swapVideoPanesMenuItem", "playbackControlsPlayPause", "toolsLineMenuItem",
+                           "flipLeftVideoMenuItem", "videoMarker1MenuItem", "nextVideoMarkerMenuItem"}) {
     EXPECT_FALSE(enabled(name)) << name;
   }
   for (const char *name : {"showTimecodesMenuItem", "tempoMenuItem", "blackAndWhiteMenuItem",
@@ -324,9 +326,9 @@ TEST_F(WorkspaceMenus, ItemsAreEnabledExactlyWhenTheirCommandCanAct) {
                            "cloneAtoBMenuItem", "flipRightVideoMenuItem", "playbackControlsSelectVideo"}) {
     EXPECT_FALSE(enabled(name)) << name;
   }
-  for (const char *name : {"toolsLineMenuItem", "lineThicknessThinMenuItem", "lineColorRedMenuItem",
-                           "swapVideoPanesMenuItem", "cloneBtoAMenuItem", "flipLeftVideoMenuItem",
-                           "exportScreenshotMenuItem", "printMenuItem"}) {
+  for (const char *name :
+       {"toolsLineMenuItem", "lineThicknessThinMenuItem", "lineColorRedMenuItem", "swapVideoPanesMenuItem",
+        "cloneBtoAMenuItem", "flipLeftVideoMenuItem", "exportScreenshotMenuItem", "printMenuItem"}) {
     EXPECT_TRUE(enabled(name)) << name;
   }
   EXPECT_TRUE(area->validateUserInterfaceItem(&exportImage));
