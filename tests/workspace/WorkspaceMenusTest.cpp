@@ -12,6 +12,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/MainMenu.h"
 #include "shell/MainWindowController.h"
+#include "support/MarkerTestSupport.h"
 #include "support/WorkspaceTestClips.h"
 #include "workspace/BRVShapeLayerShapes.h"
 
@@ -382,6 +383,15 @@ TEST_F(WorkspaceMenus, MarkerTitlesFollowEitherSynchronisedPane) {
   pane(false)->addOrRemoveVideoMarkerAtCurrentTimeWithPosition(3);
   enabled("videoMarker3MenuItem");
   EXPECT_EQ(three->title(), "Clear Marker 3");
+
+  // Anywhere within the frame shown (25 fps: 400 to 440 ms) counts; the next frame does not.
+  movieView(false)->setPlayheadToMilliseconds(400);
+  ASSERT_TRUE(waitUntil([this] { return pane(false)->currentMilliseconds() == 400; }));
+  marker_test::addMarkers(rightVideo.get(), {{5, 439}, {6, 440}});
+  enabled("videoMarker5MenuItem");
+  enabled("videoMarker6MenuItem");
+  EXPECT_EQ(item("videoMarker5MenuItem")->title(), "Clear Marker 5");
+  EXPECT_EQ(item("videoMarker6MenuItem")->title(), "Set Marker 6");
 }
 
 TEST_F(WorkspaceMenus, TimecodeAndBlackAndWhiteSwitchesRoundTrip) {
