@@ -246,6 +246,7 @@ private:
   QPointer<BRVMoviePlayerViewController> _moviePlayerRight;
   void subscribeToPaneNotifications();
   void stepActivePanes(bool forwards);
+  void tieSyncedClocks();
   void sendUpdatePlaybackMenuItemTitles();
   void sendFlipMenuItemStatus(bool leftPane);
   BRVMoviePlayerViewController *otherPane(const Notification &notification, bool *fromLeft) const;

@@ -99,8 +99,19 @@ void MovieAreaViewController::setActivePlayer(qint32 activePlayer) {
     _moviePlayerLeft->setIsActivePlayer(activePlayer == kBoth || activePlayer == kLeft);
     _moviePlayerRight->setIsActivePlayer(activePlayer == kBoth || activePlayer == kRight);
   }
+  tieSyncedClocks();
   if (isViewLoaded() && view()->isVisible()) {
     view()->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void MovieAreaViewController::tieSyncedClocks() {
+  // While synchronised the left movie's clock follows the right one's, so that the two stay in step
+  // however the machine is loaded; each keeps its own position.
+  Player *leftPlayer = _moviePlayerLeft ? _moviePlayerLeft->movieView()->player() : nullptr;
+  Player *rightPlayer = _moviePlayerRight ? _moviePlayerRight->movieView()->player() : nullptr;
+  if (leftPlayer) {
+    leftPlayer->setMasterPlayer(_activePlayer == kBoth ? rightPlayer : nullptr);
   }
 }
 

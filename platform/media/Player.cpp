@@ -101,6 +101,7 @@ void Player::setRate(float rate) {
       if (_audio) {
         _audio->start(_clockAnchor, _rate);
       }
+      clockWasAnchored();
     } else {
       startClock();
     }
@@ -126,6 +127,7 @@ void Player::startClock() {
     _audio->start(_clockAnchor, _rate);
   }
   _clockTimer.start();
+  clockWasAnchored();
 }
 
 void Player::stopClock() {
@@ -136,6 +138,7 @@ void Player::stopClock() {
   if (_audio) {
     _audio->stop();
   }
+  clockWasAnchored();
 }
 
 void Player::tick() {
@@ -145,7 +148,7 @@ void Player::tick() {
   }
   const MediaTime duration = _item->duration();
   const int32_t timescale = duration.isNumeric() ? duration.timescale : 600;
-  const double elapsedSeconds = static_cast<double>(_clock.nsecsElapsed()) / 1e9 * _rate;
+  const double elapsedSeconds = elapsedClockSeconds();
   MediaTime now = _clockAnchor + MediaTime::makeWithSeconds(elapsedSeconds, timescale);
   const bool atEnd = duration.isNumeric() && now >= duration;
   if (atEnd) {
@@ -153,6 +156,7 @@ void Player::tick() {
   }
   _item->advanceClockTo(now);
   notifyTimeObservers(false);
+  Q_EMIT clockAdvanced();
   if (atEnd) {
     // Paused before the notification goes out, so that an observer may start playing again.
     _rate = 0;
@@ -187,6 +191,7 @@ void Player::seekToTime(const MediaTime &time, const MediaTime &toleranceBefore,
     if (_audio) {
       _audio->start(_clockAnchor, _rate);
     }
+    clockWasAnchored();
   }
 }
 

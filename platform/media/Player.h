@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -61,10 +62,22 @@ public:
 
   VideoOutput *videoOutput() const { return _videoOutput; }
 
+  // While both play, this player's clock follows `master`'s: it advances when the master's does, by as
+  // much wall-clock time as the master's clock went on (scaled by each player's own rate), so two movies
+  // played together stay in step however late either player's timer fires. Each keeps its own position;
+  // a seek or a new rate of either only takes new bearings. Nullptr (or a master that goes away, or one
+  // that would follow this player) ends following. (PlayerClockFollowing.cpp)
+  void setMasterPlayer(Player *master);
+  Player *masterPlayer() const { return _master; }
+
 Q_SIGNALS:
   void rateChanged(float rate);
   void statusChanged(PlayerStatus status);
   void currentItemChanged();
+  // The clock moved on while playing (after the item has the new time).
+  void clockAdvanced();
+  // The clock started, stopped, jumped or changed speed.
+  void clockRestarted();
 
 private:
   void tick();
@@ -72,6 +85,11 @@ private:
   void stopClock();
   void notifyTimeObservers(bool jumped);
   void updateAudio();
+  // Seconds of media time since the clock's anchor: from the master while following one.
+  double elapsedClockSeconds() const;
+  // The clock's anchor was set anew: take the master's bearings again and tell the followers.
+  void clockWasAnchored();
+  void takeMasterBearings();
 
   PlayerItemPtr _item;
   float _rate = 0.0F;
@@ -91,4 +109,9 @@ private:
   std::map<int, TimeObserver> _observers;
   int _nextObserverToken = 1;
   QList<QMetaObject::Connection> _itemConnections;
+  QPointer<Player> _master;
+  QList<QMetaObject::Connection> _masterConnections;
+  bool _followingMaster = false;
+  MediaTime _masterAnchor = MediaTime::zero();
+  float _masterAnchorRate = 0.0F;
 };

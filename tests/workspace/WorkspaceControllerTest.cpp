@@ -14,12 +14,15 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -125,6 +128,61 @@ TEST_F(WorkspaceController, SyncMakesTheLeftFollowTheRightAndUnsyncGoesBackToThe
   EXPECT_EQ(area.preLockPlayer(), kNone);
   area.toggleActivePlayer();
   EXPECT_EQ(area.activePlayer(), kLeft);
+}
+
+TEST_F(WorkspaceController, SyncedPlaybackKeepsBothPanesWithinOneFrameOfEachOther) {
+  // Two movies that FFmpeg's encoder wrote (one with sound), each starting at a place of its own.
+  const QString b = WorkspaceTestClips::makeFfmpegClip(folder.path(), QStringLiteral("b.mp4"), 6, 30, true);
+  const QString a = WorkspaceTestClips::makeFfmpegClip(folder.path(), QStringLiteral("a.mp4"), 6, 30, false);
+  load(true, leftVideo.get(), b, 0.1);
+  load(false, rightVideo.get(), a, 0.3);
+  const auto time = [](BRVMoviePlayerViewController *pane) {
+    return pane->movieView()->player()->currentTime().seconds();
+  };
+  // The start positions have been applied.
+  ASSERT_TRUE(
+      waitUntil([&] { return std::abs(time(left) - 0.6) < 0.04 && std::abs(time(right) - 1.8) < 0.04; }));
+
+  area.makeBothPlayersActive();
+  ASSERT_EQ(area.activePlayer(), kBoth);
+  const double offset = time(right) - time(left);
+  double worst = 0;
+  const auto sample = [&] { worst = std::max(worst, std::abs(time(right) - time(left) - offset)); };
+  // The first start of the left movie holds the main thread up before the right one starts, as a slow
+  // sound device or a busy machine can: the left clock must not run ahead meanwhile.
+  bool heldUp = false;
+  const QMetaObject::Connection holdUp =
+      QObject::connect(left->movieView()->player(), &Player::rateChanged, [&](float rate) {
+        if (rate > 0 && !heldUp) {
+          heldUp = true;
+          QElapsedTimer busy;
+          busy.start();
+          while (busy.elapsed() < 100) {
+            std::this_thread::yield();
+          }
+        }
+      });
+  // Playing and pausing again and again: every start and stop of the two clocks must keep them together.
+  for (int round = 0; round < 6; ++round) {
+    area.playPauseActivePlayer();
+    QObject::disconnect(holdUp);
+    ASSERT_TRUE(left->movieView()->movieIsPlaying() && right->movieView()->movieIsPlaying());
+    const double from = time(right);
+    ASSERT_TRUE(waitUntil([&] {
+      sample();
+      return time(right) >= from + 0.25;
+    }));
+    area.playPauseActivePlayer();
+    ASSERT_FALSE(left->movieView()->movieIsPlaying() || right->movieView()->movieIsPlaying());
+    sample();
+  }
+  EXPECT_LE(worst, 1.0 / 30);
+  // Each kept its own place: nothing aligned them in time.
+  EXPECT_NEAR(time(right) - time(left), 1.2, 1.0 / 30);
+
+  // Unsynchronised, the left clock runs by itself again.
+  area.makeBothPlayersActive();
+  EXPECT_EQ(left->movieView()->player()->masterPlayer(), nullptr);
 }
 
 TEST_F(WorkspaceController, ChangesAreCopiedOnlyBetweenPanesShowingTheSameVideo) {
