@@ -3,6 +3,7 @@
 #include "workspace/MovieAreaViewController.h"
 
 #include "platform/layers/PlayerLayer.h"
+#include "platform/ui/AppWindow.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ScriptedPresenter.h"
 #include "shell/AVPlayerZembrix.h"
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +234,33 @@ TEST_F(WorkspaceController, APlayableLibraryLoadAppliesVolumeAndStartAndAnUnplay
   EXPECT_FALSE(right->movieView()->hasContent());
   EXPECT_EQ(right->videoMO(), nullptr);
   EXPECT_EQ(area.activePlayer(), kLeft);
+}
+
+// The workspace is made before the main window exists: only the window that holds it may count for the
+// two-pane area, never another window moving or resizing.
+TEST_F(WorkspaceController, OnlyTheWorkspacesOwnWindowMovesTheTwoPaneArea) {
+  MovieAreaViewController::registerWithMainWindow();
+  AppWindow other;
+  other.resize(300, 200);
+  other.show();
+  MainWindowController windowController;
+  windowController.window()->resize(1300, 800);
+  windowController.window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(windowController.window()));
+  QCoreApplication::processEvents();
+
+  int posted = 0;
+  ScopedObserver observer = NotificationCenter::defaultCenter()->addScopedObserver(
+      nullptr, SplitViewDidResizeNotification, {}, [&posted](const Notification &) { ++posted; });
+  for (const QString &name :
+       {WindowDidMoveNotification, WindowDidResizeNotification, WindowDidDeminiaturizeNotification}) {
+    posted = 0;
+    NotificationCenter::defaultCenter()->post(name, &other);
+    NotificationCenter::defaultCenter()->post(name, windowController.window());
+    EXPECT_TRUE(waitUntil([&] { return posted > 0; })) << name.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(posted, 1) << name.toStdString();
+  }
 }
 
 TEST_F(WorkspaceController, RotationTurnsInQuarterStepsAndClearsTheDrawingsWhileAFlipKeepsThem) {
