@@ -114,6 +114,9 @@ public:
   // The creation date of a file: its birth time, or its modification time where the file system
   // keeps no birth time.
   static std::optional<QDateTime> creationDateOfFile(const QString &path);
+  // Gives a copy the original's creation date: Linux keeps no settable birth time, so the copy's
+  // modification time carries it. A failure is ignored.
+  static void setCreationDateOfCopy(const QString &path, const QDateTime &date);
   // Today's lesson of a student, made (with its folder) when there is none yet.
   static BRVCDSourceListItem *lessonOfTodayForStudent(class BRVCDStudent *student);
   // The container a video lives in.

@@ -42,18 +42,6 @@ constexpr int kStoreDelayMs = 100;
 // A run that is still copying after this long shows its progress.
 constexpr int kProgressDelayMs = 500;
 
-// Sets the copy's modification time to the original's creation date (Linux keeps no settable birth
-// time); a failure is ignored.
-void setModificationTime(const QString &path, const QDateTime &date) {
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  const qint64 ms = date.toMSecsSinceEpoch();
-  times[1].tv_sec = time_t(ms / 1000);
-  times[1].tv_nsec = long((ms % 1000) * 1000000);
-  ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
-}
-
 } // namespace
 
 // What the worker needs: plain values only.
@@ -192,6 +180,16 @@ LibraryImportPipeline::planStore(const QString &path, BRVCDSourceListItem *again
   return plan;
 }
 
+void LibraryImportPipeline::setCreationDateOfCopy(const QString &path, const QDateTime &date) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  const qint64 ms = date.toMSecsSinceEpoch();
+  times[1].tv_sec = time_t(ms / 1000);
+  times[1].tv_nsec = long((ms % 1000) * 1000000);
+  ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
 LibraryImportPipeline::StoreOutcome LibraryImportPipeline::performStore(const StoreFiles &plan) {
   StoreOutcome outcome;
   outcome.created = creationDateOfFile(plan.source);
@@ -204,9 +202,9 @@ LibraryImportPipeline::StoreOutcome LibraryImportPipeline::performStore(const St
   }
   outcome.copied = true;
   if (outcome.created) {
-    setModificationTime(plan.destination, *outcome.created);
+    setCreationDateOfCopy(plan.destination, *outcome.created);
   }
-  if (plan.posterPath == plan.destination) {
+  if (BRVCDVideo::isOwnPoster(plan.posterPath, plan.destination)) {
     // A PNG still is its own poster: never replace the user's image with a re-encoded copy.
     return outcome;
   }

@@ -9,6 +9,7 @@
 #include "platform/store/EntityDescription.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuItem.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/SearchField.h"
 #include "shell/BRVAppWorkspace.h"
 #include "shell/BRVCDLesson.h"
@@ -95,6 +96,8 @@ void LibraryViewController::awakeFromNib() {
   setUpDownload();
   setUpLiveRecord();
   BRVSourceList *list = libraryList();
+  list->registerForDraggedTypes({PasteboardTypeFileURL, LibraryItemPasteboardType});
+  list->setDraggingSourceOperationMask(Qt::CopyAction | Qt::MoveAction);
   list->setAllowsEmptySelection(true);
   QObject::connect(list, &QAbstractItemView::doubleClicked, this, [this] {
     tryToPerform(QStringLiteral("editItemInLibrary:"), QVariant::fromValue<QObject *>(libraryList()));

@@ -8,7 +8,7 @@
 //
 // One class over several files: this one (set-up, loading, the group headers, expanding),
 // _DataSource (the list's questions), _PrivateMethods (the search), _Menus (context and search
-// menus, labels, validation).
+// menus, labels, validation), _DragDrop (dragging videos, drops of videos and files).
 
 #include "library/BRVLiveRecorderWindowController.h"
 #include "library/LibraryImportPipeline.h"
@@ -42,6 +42,8 @@ class LibraryView;
 }
 
 inline const QString LibraryRecentsAutosaveName = QStringLiteral("LibraryRecentsItems");
+// The pasteboard type of rows dragged inside the library list (an archive of their row numbers).
+inline const QString LibraryItemPasteboardType = QStringLiteral("LibraryItemPasteboardName");
 
 class LibraryViewController : public ViewController,
                               public MainWindowLibraryPane,
@@ -154,6 +156,17 @@ public:
   bool sourceListItemHasIcon(QVSourceList *list, QObject *item) override;
   QImage sourceListIconForItem(QVSourceList *list, QObject *item) override;
 
+  // ---- Drag and drop (LibraryViewController_DragDrop.cpp) ----
+  // One video carries its object URI, its file path as text and its row; several items carry the
+  // rows of their videos only. Nothing else starts a drag.
+  bool sourceListWriteItemsToPasteboard(QVSourceList *list, const QList<QObject *> &items,
+                                        QMimeData *data) override;
+  // Copy or move for the list's own rows onto a container, copy for importable files; none otherwise.
+  Qt::DropAction sourceListValidateDrop(QVSourceList *list, const QVSourceListDraggingInfo &info,
+                                        QObject *item, int childIndex) override;
+  bool sourceListAcceptDrop(QVSourceList *list, const QVSourceListDraggingInfo &info, QObject *item,
+                            int childIndex) override;
+
   // ---- The list's delegate ----
   bool sourceListIsGroupAlwaysExpanded(QVSourceList *list, QObject *item) override;
   void sourceListItemDidExpand(const Notification &notification) override;
@@ -219,6 +232,10 @@ private:
   QList<int> contextRows() const;
   bool rowsHoldNoGroup(const QList<int> &rows) const;
   void postLoadRequestForRow(int row, bool leftPane);
+  // The drop's two kinds of video: moved (false when it stays where it was) and copied (null when
+  // the copy failed).
+  bool moveVideoIntoContainer(BRVCDVideo *video, BRVCDSourceListItem *target);
+  BRVCDVideo *copyVideoIntoContainer(BRVCDVideo *video, BRVCDSourceListItem *target);
   QImage iconNamed(const QString &name) const;
 
   std::unique_ptr<Ui::LibraryView> _form;
@@ -237,6 +254,10 @@ private:
   bool _searchCategoryModels = true;
   bool _searchCategoryOther = true;
   mutable QHash<QString, QImage> _icons;
+  // The files of the drag last asked about and whether they can be imported (a drag is asked on
+  // every pointer move).
+  QList<QUrl> _validatedDropURLs;
+  bool _validatedDropURLsImportable = false;
 
   QPointer<Menu> _shortcutMenu;
   QPointer<MenuItem> _showOnLeftMenuItem, _showOnRightMenuItem, _editItemMenuItem, _deleteItemMenuItem,

@@ -196,7 +196,7 @@ void LibraryViewController::deleteLibraryItems(const QList<BRVCDSourceListItem *
       const QString poster = video->posterImageFileName().isEmpty()
                                  ? QString()
                                  : QDir::cleanPath(bundleDir.filePath(video->posterImageFileName()));
-      if (!poster.isEmpty() && poster != path && QFileInfo(poster).isFile() &&
+      if (!poster.isEmpty() && !video->isOwnPoster() && QFileInfo(poster).isFile() &&
           isSafeToDeleteFileWithPath(poster)) {
         BRVExtensions::logStringToFile(QStringLiteral("Deleting library file: %@"), {poster});
         QFile::remove(poster);

@@ -4,9 +4,12 @@
 #include "library/QVSourceListLayout.h"
 #include "library/QVSourceListModel.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/Pasteboard.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -482,4 +485,70 @@ bool QVSourceList::viewportEvent(QEvent *event) {
 
 bool QVSourceList::isDrawnAsKeyAndFirstResponder() const {
   return window() && window()->isActiveWindow() && hasFocus();
+}
+
+void QVSourceList::registerForDraggedTypes(const QStringList &types) {
+  QStringList mimeTypes;
+  for (const QString &type : types) {
+    mimeTypes << Pasteboard::mimeTypeForType(type);
+  }
+  _model->setAcceptedMimeTypes(mimeTypes);
+  setDragEnabled(true);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDragDropMode(QAbstractItemView::DragDrop);
+  setDropIndicatorShown(true);
+  setDefaultDropAction(Qt::MoveAction);
+}
+
+void QVSourceList::setDraggingSourceOperationMask(Qt::DropActions mask) {
+  _draggingSourceOperationMask = mask;
+}
+
+QVSourceListDraggingInfo QVSourceList::draggingInfo(const QMimeData *data) const {
+  return QVSourceListDraggingInfo{data, _dragSource, _dragOperationMask};
+}
+
+void QVSourceList::startDrag(Qt::DropActions supportedActions) {
+  // Qt's own drag, with the list's operations; a drag the data source refuses (no data) never starts.
+  QTreeView::startDrag(supportedActions & _draggingSourceOperationMask);
+}
+
+void QVSourceList::noteDrag(const QDropEvent *event) {
+  _dragSource = event->source();
+  // The copy modifier makes copy the proposed operation: the request to copy.
+  _dragOperationMask =
+      event->proposedAction() == Qt::CopyAction ? Qt::DropActions(Qt::CopyAction) : event->possibleActions();
+}
+
+void QVSourceList::applyDropOperation(QDropEvent *event) {
+  const Qt::DropAction operation = _model->lastDropOperation();
+  if (event->isAccepted() && operation != Qt::IgnoreAction) {
+    event->setDropAction(operation);
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void QVSourceList::dragEnterEvent(QDragEnterEvent *event) {
+  noteDrag(event);
+  QTreeView::dragEnterEvent(event);
+}
+
+void QVSourceList::dragMoveEvent(QDragMoveEvent *event) {
+  noteDrag(event);
+  QTreeView::dragMoveEvent(event);
+  applyDropOperation(event);
+}
+
+void QVSourceList::dropEvent(QDropEvent *event) {
+  noteDrag(event);
+  // Qt carries out only drops of an operation the model supports; the data source decides which.
+  if (event->dropAction() != Qt::CopyAction && event->dropAction() != Qt::MoveAction) {
+    event->setDropAction((_dragOperationMask & Qt::MoveAction) ? Qt::MoveAction : Qt::CopyAction);
+  }
+  QTreeView::dropEvent(event);
+  applyDropOperation(event);
+  _dragSource = nullptr;
 }

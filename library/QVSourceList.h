@@ -86,6 +86,16 @@ public:
   Menu *menu() const { return _menu; }
   void setMenu(Menu *menu) { _menu = menu; }
 
+  // ---- Drag and drop ----
+  // The pasteboard types (Pasteboard names) the list takes as drops; drops are on from then on.
+  void registerForDraggedTypes(const QStringList &types);
+  // The operations a drag out of the list allows (copy and move unless set).
+  Qt::DropActions draggingSourceOperationMask() const { return _draggingSourceOperationMask; }
+  void setDraggingSourceOperationMask(Qt::DropActions mask);
+  // The drag the list is answering now, with `data` as its data (meaningful inside a drag's
+  // enter, move and drop handling, which is when the data source is asked).
+  QVSourceListDraggingInfo draggingInfo(const QMimeData *data) const;
+
   QVSourceListModel *sourceListModel() const { return _model; }
   bool isDrawnAsKeyAndFirstResponder() const;
 
@@ -96,6 +106,10 @@ protected:
                const QModelIndex &index) const override;
   void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
   bool viewportEvent(QEvent *event) override;
+  void startDrag(Qt::DropActions supportedActions) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dragMoveEvent(QDragMoveEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
 
   // Expands an item without telling anyone (the reload's restoring of what was open).
   void expandItemQuietly(QObject *item);
@@ -109,6 +123,9 @@ private:
   void buildRows() const;
   void itemExpanded(const QModelIndex &index);
   void itemCollapsed(const QModelIndex &index);
+  void noteDrag(const QDropEvent *event);
+  // After Qt's own handling accepted the event: the operation the data source chose.
+  void applyDropOperation(QDropEvent *event);
 
   QVSourceListModel *_model;
   QVSourceListItemDelegate *_itemDelegate;
@@ -120,6 +137,10 @@ private:
   int _clickedRow = -1;
   QPointer<Menu> _menu;
   QList<ObserverToken> _delegateObservers;
+  Qt::DropActions _draggingSourceOperationMask = Qt::CopyAction | Qt::MoveAction;
+  // The drag being answered: its source and the operations it allows.
+  const QObject *_dragSource = nullptr;
+  Qt::DropActions _dragOperationMask = Qt::IgnoreAction;
 
   // The items open now (kept as Qt opens and closes them), so a reload need not ask every row.
   QSet<QObject *> _expandedItems;

@@ -40,6 +40,16 @@ inline const QString QVSourceListItemKey = QStringLiteral("NSObject");
 // userInfo key of the delete-key notification: the selected rows (a QList<int>).
 inline const QString QVSourceListRowsKey = QStringLiteral("rows");
 
+// What a drop over the list carries: its data, where it comes from and what its source allows.
+struct QVSourceListDraggingInfo {
+  const QMimeData *data = nullptr;
+  // The widget the drag started in; null for a drag from another program.
+  const QObject *source = nullptr;
+  // The operations the source allows, reduced to copy alone while the user asks for a copy (the
+  // platform's copy modifier, Ctrl, makes copy the proposed operation).
+  Qt::DropActions sourceOperationMask = Qt::IgnoreAction;
+};
+
 class QVSourceListDataSource {
 public:
   virtual ~QVSourceListDataSource() = default;
@@ -62,16 +72,19 @@ public:
   virtual bool sourceListItemHasIcon(QVSourceList *, QObject *) { return false; }
   virtual QImage sourceListIconForItem(QVSourceList *, QObject *) { return {}; }
 
-  // Drag and drop.
+  // Drag and drop. Writing the items decides whether a drag starts at all.
   virtual bool sourceListWriteItemsToPasteboard(QVSourceList *, const QList<QObject *> &, QMimeData *) {
     return false;
   }
   // The drop operation (Qt::IgnoreAction for none) for a drop on `item` (null: the root) at
   // `childIndex` (-1: onto the item itself).
-  virtual Qt::DropAction sourceListValidateDrop(QVSourceList *, const QMimeData *, QObject *, int) {
+  virtual Qt::DropAction sourceListValidateDrop(QVSourceList *, const QVSourceListDraggingInfo &, QObject *,
+                                                int) {
     return Qt::IgnoreAction;
   }
-  virtual bool sourceListAcceptDrop(QVSourceList *, const QMimeData *, QObject *, int) { return false; }
+  virtual bool sourceListAcceptDrop(QVSourceList *, const QVSourceListDraggingInfo &, QObject *, int) {
+    return false;
+  }
 };
 
 class QVSourceListDelegate {

@@ -146,11 +146,18 @@ Qt::DropActions QVSourceListModel::supportedDropActions() const {
 
 bool QVSourceListModel::canDropMimeData(const QMimeData *data, Qt::DropAction, int row, int,
                                         const QModelIndex &parent) const {
-  return _dataSource &&
-         _dataSource->sourceListValidateDrop(_list, data, itemForIndex(parent), row) != Qt::IgnoreAction;
+  _lastDropOperation = _dataSource ? _dataSource->sourceListValidateDrop(_list, _list->draggingInfo(data),
+                                                                         itemForIndex(parent), row)
+                                   : Qt::IgnoreAction;
+  return _lastDropOperation != Qt::IgnoreAction;
 }
 
-bool QVSourceListModel::dropMimeData(const QMimeData *data, Qt::DropAction, int row, int,
+bool QVSourceListModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
                                      const QModelIndex &parent) {
-  return _dataSource && _dataSource->sourceListAcceptDrop(_list, data, itemForIndex(parent), row);
+  // The view drops without asking first: a refused drop is never carried out.
+  if (!canDropMimeData(data, action, row, column, parent)) {
+    return false;
+  }
+  QObject *item = itemForIndex(parent);
+  return _dataSource->sourceListAcceptDrop(_list, _list->draggingInfo(data), item, row);
 }

@@ -46,6 +46,8 @@ public:
                     const QModelIndex &parent) override;
 
   void setAcceptedMimeTypes(const QStringList &types) { _mimeTypes = types; }
+  // The data source's answer to the last drop asked about (Qt::IgnoreAction: refused).
+  Qt::DropAction lastDropOperation() const { return _lastDropOperation; }
 
 private:
   struct Place {
@@ -57,4 +59,5 @@ private:
   QVSourceListDataSource *_dataSource = nullptr;
   mutable QHash<QObject *, Place> _places;
   QStringList _mimeTypes;
+  mutable Qt::DropAction _lastDropOperation = Qt::IgnoreAction;
 };

@@ -331,7 +331,7 @@ void VideoEditorWindowController::renameFilesTo(const QString &text) {
     return;
   }
   const QString oldPoster = video->posterImageFileName();
-  const bool posterIsMovie = oldPoster == oldMovie;
+  const bool posterIsMovie = video->isOwnPoster();
   Error error;
   // Never over a file that is there (one the library lost track of).
   if (!FileSystem::moveItemNoReplace(bundle + '/' + oldMovie, bundle + '/' + newMovie, &error)) {

@@ -79,6 +79,10 @@ public:
   // ---- Files (BRVCDVideo_Files.cpp) ----
   // The data bundle path plus posterImageFileName; null without a data bundle or poster name.
   QString fullPathToPosterFrame() const;
+  // Whether the poster is the video's file itself (a PNG still is its own poster): whatever moves,
+  // copies or deletes the file must not handle the poster a second time.
+  bool isOwnPoster() const { return isOwnPoster(bundlePath(), posterImageFileName()); }
+  static bool isOwnPoster(const QString &bundlePath, const QString &posterImageFileName);
   // The file: the data bundle plus bundlePath when that is set, else externalFilePath, else empty.
   QUrl fullFileLocation() const;
   // Whether fullFileLocation is a still image; decided on the first call and kept.

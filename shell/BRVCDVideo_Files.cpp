@@ -27,6 +27,11 @@ QString BRVCDVideo::fullPathToPosterFrame() const {
   return inDataBundle(posterImageFileName());
 }
 
+bool BRVCDVideo::isOwnPoster(const QString &bundlePath, const QString &posterImageFileName) {
+  return !bundlePath.isEmpty() && !posterImageFileName.isEmpty() &&
+         QDir::cleanPath(bundlePath) == QDir::cleanPath(posterImageFileName);
+}
+
 QUrl BRVCDVideo::fullFileLocation() const {
   const QString relative = bundlePath();
   if (!relative.isEmpty()) {
