@@ -39,14 +39,16 @@ void BRVSourceList::reloadData() {
 }
 
 void BRVSourceList::postLoadRequest(BRVCDVideo *video, bool leftPane) {
+  postLoadNotification(video, leftPane);
+  NotificationCenter::defaultCenter()->post(LibraryViewEscapePressedNotification);
+}
+
+void BRVSourceList::postLoadNotification(BRVCDVideo *video, bool leftPane) {
   const QString path =
       QDir(BRVAppWorkspace::sharedInstance()->fullPathForDataBundle()).filePath(video->bundlePath());
-  NotificationCenter *center = NotificationCenter::defaultCenter();
-  center->post(leftPane ? LibraryViewCtrlLeftPressedNotification : LibraryViewCtrlRightPressedNotification,
-               nullptr,
-               {{LibraryMovieFileNameKey, path},
-                {LibraryVideoManagedObjectKey, QVariant::fromValue<QObject *>(video)}});
-  center->post(LibraryViewEscapePressedNotification);
+  NotificationCenter::defaultCenter()->post(
+      leftPane ? LibraryViewCtrlLeftPressedNotification : LibraryViewCtrlRightPressedNotification, nullptr,
+      {{LibraryMovieFileNameKey, path}, {LibraryVideoManagedObjectKey, QVariant::fromValue<QObject *>(video)}});
 }
 
 bool BRVSourceList::event(QEvent *event) {

@@ -21,6 +21,8 @@ public:
 
   // Posts the left or right load request for `video`, then the Escape notification.
   static void postLoadRequest(BRVCDVideo *video, bool leftPane);
+  // The left or right load request alone.
+  static void postLoadNotification(BRVCDVideo *video, bool leftPane);
 
 protected:
   bool event(QEvent *event) override;

@@ -1,5 +1,6 @@
 #include "library/LibraryViewController.h"
 
+#include "library/BRVPopUpViewController.h"
 #include "library/BRVSourceList.h"
 #include "library/LabelGradients.h"
 #include "library/YouTubeDownloaderWindowController.h"
@@ -49,6 +50,7 @@ LibraryViewController::LibraryViewController(const QString &nibName, QObject *pa
 }
 
 LibraryViewController::~LibraryViewController() {
+  tearDownHoverPreview();
   // The list and the picker may outlive this controller (they belong to the window): they must not
   // call back into it.
   if (_labelPicker) {
@@ -122,6 +124,7 @@ void LibraryViewController::awakeFromNib() {
   _viewCodes = viewCodesFromLookups(_lookups);
 
   list->setCurrentRow(-1);
+  setUpHoverPreview();
   buildShortcutMenu();
   list->setMenu(_shortcutMenu);
   loadAllLibraryItems(true);

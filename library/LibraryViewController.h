@@ -14,7 +14,10 @@
 #include "library/LibraryImportPipeline.h"
 #include "library/QDXColorLabelMenuItemView.h"
 #include "library/QVSourceListDataSource.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/store/Predicate.h"
+#include "platform/ui/AttachedWindow.h"
+#include "platform/ui/TrackingArea.h"
 #include "platform/ui/ViewController.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainWindowPanes.h"
@@ -25,8 +28,10 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class BRVCDLesson;
+class BRVPopUpViewController;
 class BRVCDSourceListItem;
 class BRVCDStudent;
 class BRVCDVideo;
@@ -51,7 +56,8 @@ class LibraryViewController : public ViewController,
                               public QVSourceListDelegate,
                               public QDXColorLabelMenuItemViewDelegate,
                               public LibraryImportHost,
-                              public BRVLiveRecorderWindowControllerDelegate {
+                              public BRVLiveRecorderWindowControllerDelegate,
+                              public TrackingAreaOwner {
   Q_OBJECT
 
 public:
@@ -167,6 +173,28 @@ public:
   bool sourceListAcceptDrop(QVSourceList *list, const QVSourceListDraggingInfo &info, QObject *item,
                             int childIndex) override;
 
+  // ---- Hover preview (LibraryViewController_HoverPreview.cpp) ----
+  // The bubble beside a video row with its poster and two load buttons: shown when the pointer moves
+  // onto a video row or Return is pressed on one, gone when the pointer leaves the list and the
+  // bubble, on another kind of row, another selection, Escape and every load.
+  void createAttachedWindow();
+  void addTrackingAreas();
+  void removeTrackingAreas();
+  static qint64 getTrackingAreaIDFromDictionary(const QVariantMap &userInfo);
+  void mouseEntered(const TrackingEvent &event) override;
+  void mouseExited(const TrackingEvent &event) override;
+  void mouseMoved(const TrackingEvent &event) override;
+  // The list scrolled under the pointer.
+  void handleBoundsDidChange();
+  void handleLibraryViewEnterPressed();
+  // Removes the bubble when forced, or when the pointer is neither in the list nor in the bubble.
+  void removeAttachedWindowFromParentDeliberately(bool force);
+  void sourceListSelectionDidChange(const Notification &notification) override;
+  BRVPopUpViewController *popupViewController() const { return _popupViewController.get(); }
+  AttachedWindow *attachedWindow() const { return _attachedWindow; }
+  bool inLibraryList() const { return _inLibraryList; }
+  bool inAttachedWindow() const { return _inAttachedWindow; }
+
   // ---- The list's delegate ----
   bool sourceListIsGroupAlwaysExpanded(QVSourceList *list, QObject *item) override;
   void sourceListItemDidExpand(const Notification &notification) override;
@@ -232,6 +260,13 @@ private:
   QList<int> contextRows() const;
   bool rowsHoldNoGroup(const QList<int> &rows) const;
   void postLoadRequestForRow(int row, bool leftPane);
+  void setUpHoverPreview();
+  void tearDownHoverPreview();
+  // Shows the bubble for `row` pointing at `anchor` (the window's coordinates) when it is a video;
+  // false when it is not.
+  bool showAttachedWindowForRow(qint64 row, QPoint anchor, bool checkHiddenView);
+  QPoint anchorForRow(qint64 row, std::optional<int> height = std::nullopt) const;
+  void removeAttachedWindowLater(bool force);
   // The drop's two kinds of video: moved (false when it stays where it was) and copied (null when
   // the copy failed).
   bool moveVideoIntoContainer(BRVCDVideo *video, BRVCDSourceListItem *target);
@@ -257,6 +292,17 @@ private:
   // The files of the drag last asked about and whether they can be imported (a drag is asked on
   // every pointer move).
   QList<QUrl> _validatedDropURLs;
+  std::unique_ptr<BRVPopUpViewController> _popupViewController;
+  QPointer<AttachedWindow> _attachedWindow;
+  QPointer<TrackingArea> _trackingAreaTableView;
+  QPointer<TrackingArea> _trackingAreaAttachedWindow;
+  bool _inLibraryList = false;
+  bool _inAttachedWindow = false;
+  // The pointer's last place over the list, in its window (scrolling reads it: Wayland tells no
+  // program where the pointer is outside its events).
+  std::optional<QPoint> _lastPointerInWindow;
+  ScopedObserver _enterPressedObserver;
+  ScopedObserver _escapePressedObserver;
   bool _validatedDropURLsImportable = false;
 
   QPointer<Menu> _shortcutMenu;

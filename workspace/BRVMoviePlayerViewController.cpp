@@ -256,7 +256,10 @@ void BRVMoviePlayerViewController::awakeFromNib() {
   _playObserver = center->addScopedObserver(
       this, PlayVideoInPlayerNotification, {},
       [this](const Notification &) {
-        if (_playingWhenLibraryOverlayWasShown && !_movieView->movieIsPlaying()) {
+        // Only a player this pane paused for the overlay resumes, once; the flag is then forgotten.
+        const bool pausedHere = _playingWhenLibraryOverlayWasShown;
+        _playingWhenLibraryOverlayWasShown = false;
+        if (pausedHere && !_movieView->movieIsPlaying()) {
           _movieView->playPauseMovie();
         }
       },
@@ -264,8 +267,9 @@ void BRVMoviePlayerViewController::awakeFromNib() {
   _pauseObserver = center->addScopedObserver(
       this, PauseVideoInPlayerNotification, {},
       [this](const Notification &) {
-        _playingWhenLibraryOverlayWasShown = _movieView->movieIsPlaying();
-        if (_playingWhenLibraryOverlayWasShown) {
+        // A second pause before the resume keeps what the first one paused.
+        if (_movieView->movieIsPlaying()) {
+          _playingWhenLibraryOverlayWasShown = true;
           _movieView->playPauseMovie();
         }
       },

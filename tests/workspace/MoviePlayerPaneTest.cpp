@@ -224,3 +224,34 @@ TEST(MoviePlayerPane, TheBottomBarSharesItsWidthBetweenTheSlidersUpTo200Points) 
 }
 
 } // namespace
+
+// The library's preview pauses the players while it shows (with the mirror running) and resumes
+// them after: only a player paused by a pause resumes, and only once.
+TEST(MoviePlayerPane, AnOverlayResumesOnlyWhatItsPausePausedAndOnlyOnce) {
+  QTemporaryDir folder;
+  const QString movie = WorkspaceTestClips::makeClip(folder.path(), QStringLiteral("long.mov"), 300, 30);
+  BRVMoviePlayerViewController pane;
+  BRVMovieView *view = pane.movieView();
+  ASSERT_EQ(view->loadMovieAtURL(QUrl::fromLocalFile(movie), true), 0);
+  ASSERT_TRUE(waitUntil([&] { return view->playerLayer()->player() != nullptr; }));
+  NotificationCenter *center = NotificationCenter::defaultCenter();
+
+  // Nothing played at the pause: the resume leaves the pane alone.
+  center->post(PauseVideoInPlayerNotification);
+  center->post(PlayVideoInPlayerNotification);
+  EXPECT_FALSE(view->movieIsPlaying());
+
+  view->playPauseMovie();
+  ASSERT_TRUE(view->movieIsPlaying());
+  center->post(PauseVideoInPlayerNotification);
+  EXPECT_FALSE(view->movieIsPlaying());
+  center->post(PauseVideoInPlayerNotification); // a second pause keeps what the first one paused
+  center->post(PlayVideoInPlayerNotification);
+  EXPECT_TRUE(view->movieIsPlaying());
+
+  // The user stops it; a later resume with no pause before it does not start it again.
+  view->playPauseMovie();
+  ASSERT_FALSE(view->movieIsPlaying());
+  center->post(PlayVideoInPlayerNotification);
+  EXPECT_FALSE(view->movieIsPlaying());
+}
