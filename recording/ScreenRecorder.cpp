@@ -71,8 +71,7 @@ Error makeScreenRecorderError(ScreenRecorderError code) {
 ScreenRecorder::ScreenRecorder(QWidget *recordedView, const EdgeInsets &insets, QObject *parent)
     : QObject(parent), _recordedView(recordedView), _viewInsets(insets), _shared(std::make_shared<Shared>()) {
   _frameSource.setTimerType(Qt::PreciseTimer);
-  // Twice the frame rate: every tick that is due renders, so kept frames stay close to 1/30 s apart.
-  _frameSource.setInterval(1000 / (2 * fps));
+  _frameSource.setSingleShot(true);
   connect(&_frameSource, &QTimer::timeout, this, &ScreenRecorder::captureTick);
 }
 
@@ -151,8 +150,8 @@ void ScreenRecorder::setFrameSourceEnabled(bool enabled) {
   _frameSourceEnabled = enabled;
   if (!enabled) {
     _frameSource.stop();
-  } else if (_shared->recording) {
-    _frameSource.start();
+  } else {
+    scheduleNextTick();
   }
 }
 
@@ -236,37 +235,50 @@ Error ScreenRecorder::startWithOutputLocation(const QUrl &outputLocation,
   shared->canIngestFrames = true;
   shared->recording = true;
   _shared = shared;
-  if (_frameSourceEnabled) {
-    _frameSource.start();
-  }
+  _frameClockStart = hostTimeNow();
+  _lastFrameTick = -1;
+  scheduleNextTick();
   return {};
 }
 
+// The frame source stands in for a display stream: its frames belong to the ticks of a 30 Hz clock that
+// starts with the recording, and each carries its tick's time, the moment the picture is meant for, as a
+// display stream's frames carry their refresh's. Kept frames are thus whole frames apart, whatever the
+// timer's jitter; a tick the main thread was too busy to render is reported as dropped.
 void ScreenRecorder::captureTick() {
-  const std::shared_ptr<Shared> shared = _shared;
-  if (!shared->recording || !_recordedView) {
+  if (!_shared->recording || !_recordedView) {
     return;
   }
-  const qint64 now = hostTimeNow();
-  {
-    std::lock_guard lock(shared->mutex);
-    // Not due yet: the capture queue would drop it anyway, so it is not even rendered.
-    if (shared->lastFrameTime && now < *shared->lastFrameTime + kNanosecondsPerFrame) {
-      return;
-    }
+  const qint64 tick = (hostTimeNow() - _frameClockStart) / kNanosecondsPerFrame;
+  if (tick > _lastFrameTick) {
+    const int missed = _lastFrameTick < 0 ? 0 : int(tick - _lastFrameTick - 1);
+    _lastFrameTick = tick;
+    handleStreamFrame(renderFrame(), _frameClockStart + tick * kNanosecondsPerFrame, missed);
   }
+  scheduleNextTick();
+}
+
+void ScreenRecorder::scheduleNextTick() {
+  if (!_frameSourceEnabled || !_shared->recording) {
+    return;
+  }
+  const qint64 due = _frameClockStart + (_lastFrameTick + 1) * kNanosecondsPerFrame - hostTimeNow();
+  _frameSource.start(int(std::clamp<qint64>((due + 999999) / 1000000, 0, 1000 / fps + 1)));
+}
+
+QImage ScreenRecorder::renderFrame() const {
   const QRect area = recordedRect().toAlignedRect();
   const QSize streamSize = streamSizeForArea(recordedRect().size());
-  if (area.isEmpty() || streamSize.isEmpty()) {
-    return;
+  if (!_recordedView || area.isEmpty() || streamSize.isEmpty()) {
+    return {};
   }
-  // Our own rendering of the widgets and their layers: one pixel per point, no mouse pointer.
-  QImage frame = BRVWorkspaceCapture::renderArea(_recordedView, area, 1.0);
-  if (frame.size() != streamSize) {
+  // Our own rendering of the widgets and their layers straight into the frame (the workspace's one
+  // renderer): one pixel per point, also on a high-density screen, no mouse pointer.
+  QImage frame = BRVWorkspaceCapture::renderArea(_recordedView, QRect(area.topLeft(), streamSize), 1.0);
+  if (!frame.isNull() && frame.size() != streamSize) {
     frame = frame.scaled(streamSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
-  frame.setDevicePixelRatio(1);
-  handleStreamFrame(frame, now, 0);
+  return frame;
 }
 
 void ScreenRecorder::handleStreamFrame(const QImage &frame, qint64 hostTimeNs, int dropCount) {
@@ -337,7 +349,13 @@ void ScreenRecorder::handleStreamFrame(const QImage &frame, qint64 hostTimeNs, i
         // The writer's size is the frame's rounded down to multiples of 16: keep the centre.
         const QRect crop((frame.width() - size.width()) / 2, (frame.height() - size.height()) / 2,
                          size.width(), size.height());
-        const QImage picture = frame.size() == size ? frame : frame.copy(crop);
+        // A view of the frame's pixels, not a copy: the frame lives until this item ends.
+        const QImage picture =
+            frame.size() == size ? frame
+            : frame.depth() == 32
+                ? QImage(frame.constBits() + qsizetype(crop.y()) * frame.bytesPerLine() + crop.x() * 4,
+                         crop.width(), crop.height(), frame.bytesPerLine(), frame.format())
+                : frame.copy(crop);
         Error error;
         if (writer->appendImageAtFrame(picture, frameNumber, &error)) {
           std::lock_guard lock(shared->mutex);

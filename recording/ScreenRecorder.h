@@ -80,6 +80,8 @@ public:
   // The recorded area of the view: its bounds less the insets (points, y-down widget coordinates).
   QRectF recordedRect() const;
 
+  // The recorded area as the frame source renders it on a tick (null when there is nothing to render).
+  QImage renderFrame() const;
   // One captured frame at a host time in nanoseconds (the frame source calls it; tests may too). Any
   // thread; the work happens on the capture queue.
   void handleStreamFrame(const QImage &frame, qint64 hostTimeNs, int dropCount = 0);
@@ -95,11 +97,14 @@ public:
 
 private:
   void captureTick();
+  void scheduleNextTick();
 
   QPointer<QWidget> _recordedView;
   EdgeInsets _viewInsets;
   MediaTime _insertTime = MediaTime::zero();
   QTimer _frameSource;
   bool _frameSourceEnabled = true;
+  qint64 _frameClockStart = 0; // host time of the first tick
+  qint64 _lastFrameTick = -1;  // the last tick rendered
   std::shared_ptr<Shared> _shared;
 };

@@ -95,6 +95,20 @@ TEST_F(ScreenRecorderTest, SizesOfTheRecordedArea) {
   EXPECT_EQ(recorder.recordedRect(), QRectF(0, 40, 500, 630));
 }
 
+TEST_F(ScreenRecorderTest, AFrameIsTheRecordedAreaOfTheViewAtOnePixelPerPoint) {
+  // A band at the top of the recorded area, below the inset that is left out.
+  QLabel band(&view);
+  band.setStyleSheet("background: #e02020");
+  band.setGeometry(0, 40, 320, 10);
+  band.show();
+  ScreenRecorder recorder(&view, {40, 0, 30, 0});
+  const QImage frame = recorder.renderFrame();
+  ASSERT_EQ(frame.size(), QSize(320, 170));
+  EXPECT_EQ(frame.pixelColor(160, 5), QColor("#e02020"));
+  EXPECT_EQ(frame.pixelColor(160, 100), QColor("#3070c0"));
+  EXPECT_EQ(frame.pixelColor(5, 169), QColor("#3070c0"));
+}
+
 TEST_F(ScreenRecorderTest, StartRefusalsLeaveNothingRunning) {
   const QUrl output = QUrl::fromLocalFile(dir.filePath("Zembrix Analysis.mov"));
   QLabel hidden;
