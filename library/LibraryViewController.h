@@ -25,6 +25,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 
 #include <memory>
@@ -172,6 +173,8 @@ public:
                                         QObject *item, int childIndex) override;
   bool sourceListAcceptDrop(QVSourceList *list, const QVSourceListDraggingInfo &info, QObject *item,
                             int childIndex) override;
+  // Whether copies of a drop are still being made (their records come when their files are in place).
+  bool isCopyingVideos() const { return _videoCopyRuns > 0; }
 
   // ---- Hover preview (LibraryViewController_HoverPreview.cpp) ----
   // The bubble beside a video row with its poster and two load buttons: shown when the pointer moves
@@ -267,10 +270,14 @@ private:
   bool showAttachedWindowForRow(qint64 row, QPoint anchor, bool checkHiddenView);
   QPoint anchorForRow(qint64 row, std::optional<int> height = std::nullopt) const;
   void removeAttachedWindowLater(bool force);
-  // The drop's two kinds of video: moved (false when it stays where it was) and copied (null when
-  // the copy failed).
+  // The drop's two kinds of video: moved (false when it stays where it was) and copied.
   bool moveVideoIntoContainer(BRVCDVideo *video, BRVCDSourceListItem *target);
-  BRVCDVideo *copyVideoIntoContainer(BRVCDVideo *video, BRVCDSourceListItem *target);
+  struct VideoCopy;
+  bool copyVideosIntoContainer(const QList<QPointer<BRVCDVideo>> &videos, BRVCDSourceListItem *target);
+  std::optional<VideoCopy> planVideoCopy(BRVCDVideo *video, BRVCDSourceListItem *target);
+  static void performVideoCopy(VideoCopy &copy);
+  void finishVideoCopies(const QList<VideoCopy> &copies, BRVCDSourceListItem *target);
+  void showVideoCopyProgress();
   QImage iconNamed(const QString &name) const;
 
   std::unique_ptr<Ui::LibraryView> _form;
@@ -292,6 +299,10 @@ private:
   // The files of the drag last asked about and whether they can be imported (a drag is asked on
   // every pointer move).
   QList<QUrl> _validatedDropURLs;
+  // Copies of drops being made, and the base names they took (case-folded).
+  int _videoCopyRuns = 0;
+  QSet<QString> _reservedCopyNames;
+  QPointer<QWidget> _copyProgress;
   std::unique_ptr<BRVPopUpViewController> _popupViewController;
   QPointer<AttachedWindow> _attachedWindow;
   QPointer<TrackingArea> _trackingAreaTableView;

@@ -8,6 +8,7 @@
 #include "library/BRVSourceList.h"
 #include "library/LibraryNotifications.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/store/EntityDescription.h"
@@ -28,12 +29,16 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace {
 
 constexpr quint32 kRowsArchiveMagic = 0x5a524f57; // "ZROW"
+// Copies still running after this long show a progress window.
+constexpr int kCopyProgressDelayMs = 500;
 
 QByteArray archivedRows(const QList<int> &rows) {
   QByteArray bytes;
@@ -180,34 +185,22 @@ bool LibraryViewController::sourceListAcceptDrop(QVSourceList *list, const QVSou
         videos << video;
       }
     }
-    const bool copy = info.sourceOperationMask == Qt::CopyAction;
-    QList<BRVCDSourceListItem *> remembered;
-    bool carriedOut = true;
-    for (const QPointer<BRVCDVideo> &video : std::as_const(videos)) {
-      if (!video || video->isDeleted()) {
-        continue;
-      }
-      if (copy) {
-        if (!copyVideoIntoContainer(video, target)) {
-          carriedOut = false;
-          break;
-        }
-      } else {
-        moveVideoIntoContainer(video, target);
-      }
-      remembered << video.data();
+    if (info.sourceOperationMask == Qt::CopyAction) {
+      return copyVideosIntoContainer(videos, target);
     }
-    if (copy) {
-      // Saved at once, also after a failure: no copied file stays without its record, and a pane
-      // can load a copy dragged onto it right away.
-      BRVCoreDataManager::sharedInstance()->saveCoreData();
+    QList<BRVCDSourceListItem *> remembered;
+    for (const QPointer<BRVCDVideo> &video : std::as_const(videos)) {
+      if (video && !video->isDeleted()) {
+        moveVideoIntoContainer(video, target);
+        remembered << video.data();
+      }
     }
     refreshLibrary();
     expandLibraryForAndAboveItem(target);
     if (!remembered.isEmpty()) {
       selectLibraryItems(remembered);
     }
-    return carriedOut;
+    return true;
   }
   if (pasteboard.hasType(PasteboardTypeFileURL)) {
     const QList<QUrl> urls = pasteboard.fileURLs();
@@ -264,7 +257,22 @@ bool LibraryViewController::moveVideoIntoContainer(BRVCDVideo *video, BRVCDSourc
   return moved;
 }
 
-BRVCDVideo *LibraryViewController::copyVideoIntoContainer(BRVCDVideo *video, BRVCDSourceListItem *target) {
+// One copy of a drop: what the main thread decided (the worker sees only the plain paths).
+struct LibraryViewController::VideoCopy {
+  QPointer<BRVCDVideo> source;
+  QString baseName; // the unique name it took
+  QString movie;    // data-bundle-relative paths of the copy
+  QString poster;   // empty: no poster to copy
+  bool ownPoster = false;
+  QString sourceMovieFile, movieFile, sourcePosterFile, posterFile; // full paths
+  // What the worker did.
+  bool movieCopied = false;
+  bool posterCopied = false;
+  QString error;
+};
+
+std::optional<LibraryViewController::VideoCopy>
+LibraryViewController::planVideoCopy(BRVCDVideo *video, BRVCDSourceListItem *target) {
   const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
   const QString folder = QDir::cleanPath(target->bundlePath());
   const QString source = video->bundlePath();
@@ -273,60 +281,158 @@ BRVCDVideo *LibraryViewController::copyVideoIntoContainer(BRVCDVideo *video, BRV
     BRVExtensions::logStringToFile(
         QStringLiteral("%@"),
         {QStringLiteral("Unable to copy %1: the path lies outside the data bundle").arg(source)});
-    return nullptr;
+    return std::nullopt;
   }
-  ManagedObjectContext *context = video->managedObjectContext();
-  auto *copy = dynamic_cast<BRVCDVideo *>(
-      EntityDescription::insertNewObjectForEntityForName(video->entity()->name(), context));
-  if (!copy) {
-    return nullptr;
-  }
-  // Attributes only: no container, no markers.
-  for (const AttributeDescription &attribute : video->entity()->attributes()) {
-    copy->setValueForKey(video->primitiveValueForKey(attribute.name), attribute.name);
-  }
-  copy->setBundlePath(QString());
-  copy->setPosterImageFileName(QString());
-
-  // The title may hold anything ("/", ".."): the name is made a safe single component first.
+  VideoCopy copy;
+  copy.source = video;
+  // The title may hold anything ("/", ".."): the name is made a safe single component first, then
+  // unique in the whole library (names of copies still running count as taken).
   const LibraryImportPipeline::FileName name =
       LibraryImportPipeline::sanitizedFileName(video->title(), source);
-  const QString unique = BRVCommon::sharedInstance()->createUniqueFileNameForObject(copy, name.base);
+  const QString unique =
+      BRVCommon::sharedInstance()->createUniqueFileNameForObject(nullptr, name.base, _reservedCopyNames);
+  _reservedCopyNames.insert(unique.toCaseFolded());
+  copy.baseName = unique;
   const QString extension = QFileInfo(source).suffix();
-  const QString newMovie = joined(folder, extension.isEmpty() ? unique : unique + '.' + extension);
+  copy.movie = joined(folder, extension.isEmpty() ? unique : unique + '.' + extension);
+  copy.ownPoster = video->isOwnPoster();
   const QString poster = video->posterImageFileName();
-  const bool ownPoster = video->isOwnPoster();
-
-  const QString sourcePath = inBundle(bundle, source);
-  const std::optional<QDateTime> created = LibraryImportPipeline::creationDateOfFile(sourcePath);
-  FileSystem::createDirectory(inBundle(bundle, folder));
-  Error error;
-  if (!FileSystem::copyItemNoReplace(sourcePath, inBundle(bundle, newMovie), &error)) {
-    // The copy removed whatever it had made.
-    BRVExtensions::logStringToFile(QStringLiteral("%@"), {error.localizedDescription()});
-    context->deleteObject(copy);
-    return nullptr;
-  }
-  if (created) {
-    LibraryImportPipeline::setCreationDateOfCopy(inBundle(bundle, newMovie), *created);
-  }
-  QString newPoster;
-  if (ownPoster) {
-    newPoster = newMovie;
-  } else if (!poster.isEmpty() && BRVAppWorkspace::isPathInsideDataBundle(poster)) {
-    // Posters are optional: a copy whose poster cannot be copied is kept without one.
+  if (!copy.ownPoster && !poster.isEmpty() && BRVAppWorkspace::isPathInsideDataBundle(poster)) {
     const QString posterExtension = QFileInfo(poster).suffix();
-    const QString candidate =
-        joined(folder, posterExtension.isEmpty() ? unique : unique + '.' + posterExtension);
-    if (FileSystem::copyItemNoReplace(inBundle(bundle, poster), inBundle(bundle, candidate), &error)) {
-      newPoster = candidate;
-    } else {
-      BRVExtensions::logStringToFile(QStringLiteral("%@"), {error.localizedDescription()});
+    copy.poster = joined(folder, posterExtension.isEmpty() ? unique : unique + '.' + posterExtension);
+    copy.sourcePosterFile = inBundle(bundle, poster);
+    copy.posterFile = inBundle(bundle, copy.poster);
+  }
+  copy.sourceMovieFile = inBundle(bundle, source);
+  copy.movieFile = inBundle(bundle, copy.movie);
+  return copy;
+}
+
+void LibraryViewController::performVideoCopy(VideoCopy &copy) {
+  const std::optional<QDateTime> created = LibraryImportPipeline::creationDateOfFile(copy.sourceMovieFile);
+  FileSystem::createDirectory(QFileInfo(copy.movieFile).path());
+  Error error;
+  if (!FileSystem::copyItemNoReplace(copy.sourceMovieFile, copy.movieFile, &error)) {
+    // The copy removed whatever it had made.
+    copy.error = error.localizedDescription();
+    return;
+  }
+  copy.movieCopied = true;
+  if (created) {
+    LibraryImportPipeline::setCreationDateOfCopy(copy.movieFile, *created);
+  }
+  // Posters are optional: a copy whose poster cannot be copied is kept without one.
+  if (!copy.posterFile.isEmpty()) {
+    copy.posterCopied = FileSystem::copyItemNoReplace(copy.sourcePosterFile, copy.posterFile, &error);
+    if (!copy.posterCopied) {
+      copy.error = error.localizedDescription();
     }
   }
-  copy->setBundlePath(newMovie);
-  copy->setFileName(lastComponent(newMovie));
-  copy->setPosterImageFileName(newPoster);
-  placeIntoContainer(copy, target);
-  return copy;
+}
+
+bool LibraryViewController::copyVideosIntoContainer(const QList<QPointer<BRVCDVideo>> &videos,
+                                                    BRVCDSourceListItem *target) {
+  QList<VideoCopy> copies;
+  for (const QPointer<BRVCDVideo> &video : videos) {
+    if (!video || video->isDeleted()) {
+      continue;
+    }
+    std::optional<VideoCopy> copy = planVideoCopy(video, target);
+    if (!copy) {
+      break; // the copies before it still go ahead
+    }
+    copies << *copy;
+  }
+  if (copies.isEmpty()) {
+    return false;
+  }
+  // The files are copied off the main thread (movies can be large); the records are made once their
+  // files are in place, and saved at once.
+  ++_videoCopyRuns;
+  QPointer<LibraryViewController> self(this);
+  QPointer<BRVCDSourceListItem> guardedTarget(target);
+  QTimer::singleShot(kCopyProgressDelayMs, this, [this] { showVideoCopyProgress(); });
+  Dispatch::globalAsync(QualityOfService::UserInitiated, [self, guardedTarget, copies]() mutable {
+    for (VideoCopy &copy : copies) {
+      performVideoCopy(copy);
+      if (!copy.movieCopied) {
+        break; // a failed copy ends the drop
+      }
+    }
+    Dispatch::mainAsync(
+        [self, guardedTarget, copies] {
+          if (self) {
+            self->finishVideoCopies(copies, guardedTarget);
+          }
+        },
+        nullptr);
+  });
+  return true;
+}
+
+void LibraryViewController::finishVideoCopies(const QList<VideoCopy> &copies, BRVCDSourceListItem *target) {
+  const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
+  QList<BRVCDSourceListItem *> remembered;
+  for (const VideoCopy &copy : copies) {
+    _reservedCopyNames.remove(copy.baseName.toCaseFolded());
+    if (!copy.error.isEmpty()) {
+      BRVExtensions::logStringToFile(QStringLiteral("%@"), {copy.error});
+    }
+    if (!copy.movieCopied) {
+      continue;
+    }
+    BRVCDVideo *source = copy.source;
+    ManagedObjectContext *context = source ? source->managedObjectContext() : nullptr;
+    auto *video = context && target && !source->isDeleted()
+                      ? dynamic_cast<BRVCDVideo *>(EntityDescription::insertNewObjectForEntityForName(
+                            source->entity()->name(), context))
+                      : nullptr;
+    if (!video) {
+      // The source or the target went away meanwhile: no record, so no files either.
+      FileSystem::removeItemInside(copy.movieFile, bundle);
+      if (copy.posterCopied) {
+        FileSystem::removeItemInside(copy.posterFile, bundle);
+      }
+      continue;
+    }
+    // Attributes only: no container, no markers.
+    for (const AttributeDescription &attribute : source->entity()->attributes()) {
+      video->setValueForKey(source->primitiveValueForKey(attribute.name), attribute.name);
+    }
+    video->setBundlePath(copy.movie);
+    video->setFileName(lastComponent(copy.movie));
+    video->setPosterImageFileName(copy.ownPoster ? copy.movie : copy.posterCopied ? copy.poster : QString());
+    placeIntoContainer(video, target);
+    remembered << source;
+  }
+  // Saved at once, also after a failure: no copied file stays without its record, and a pane can load
+  // a copy dragged onto it right away.
+  BRVCoreDataManager::sharedInstance()->saveCoreData();
+  --_videoCopyRuns;
+  if (_videoCopyRuns == 0 && _copyProgress) {
+    _copyProgress->close();
+  }
+  refreshLibrary();
+  if (target) {
+    expandLibraryForAndAboveItem(target);
+  }
+  if (!remembered.isEmpty()) {
+    selectLibraryItems(remembered);
+  }
+}
+
+void LibraryViewController::showVideoCopyProgress() {
+  if (_videoCopyRuns == 0 || _copyProgress) {
+    return;
+  }
+  auto *progress = new QProgressDialog(view()->window());
+  progress->setAttribute(Qt::WA_DeleteOnClose);
+  progress->setWindowModality(Qt::WindowModal);
+  progress->setCancelButton(nullptr);
+  progress->setMinimumDuration(0);
+  progress->setRange(0, 0);
+  progress->setWindowTitle(Bundle::mainBundle().localizedString(QStringLiteral("Copying")));
+  progress->setLabelText(Bundle::mainBundle().localizedString(QStringLiteral("Copying videos…")));
+  _copyProgress = progress;
+  progress->show();
 }

@@ -16,6 +16,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QTest>
 
 namespace {
 
@@ -107,9 +108,12 @@ protected:
     auto data = drag(items);
     return data && accept(fromList(data.get(), Qt::CopyAction | Qt::MoveAction), target);
   }
+  // Starts the copies and waits until their records are made.
   bool copyOnto(const QList<BRVCDSourceListItem *> &items, BRVCDSourceListItem *target) {
     auto data = drag(items);
-    return data && accept(fromList(data.get(), Qt::CopyAction), target);
+    const bool started = data && accept(fromList(data.get(), Qt::CopyAction), target);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->isCopyingVideos(); }, 60000));
+    return started;
   }
 
   QList<BRVCDSourceListItem *> selectedItems() {
@@ -309,7 +313,12 @@ TEST_F(LibraryDragDrop, ACopyGetsAUniqueNameTheCreationDateAndIsSavedAtOnce) {
   showAll();
   list()->selectRowIndexes({row(swing)}, false);
 
-  ASSERT_TRUE(copyOnto({swing}, lesson));
+  // The files are copied off the main thread; the record comes once they are in place.
+  auto data = drag({swing});
+  ASSERT_TRUE(accept(fromList(data.get(), Qt::CopyAction), lesson));
+  EXPECT_TRUE(controller->isCopyingVideos());
+  EXPECT_EQ(copyOf(swing), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !controller->isCopyingVideos(); }, 60000));
   BRVCDVideo *copy = copyOf(swing);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->bundlePath(), "STUDENTS/Ann Lee/2026-03-01/Swing-1.mov");
@@ -366,7 +375,7 @@ TEST_F(LibraryDragDrop, APosterIsOptionalAndAFailedMovieCopyLeavesNothing) {
   showAll();
 
   // Rows in list order: Chip, Drive, Grip, Lost, Swing; the drop stops at Lost.
-  EXPECT_FALSE(copyOnto({swing, still, noPoster, posterGone, missing}, misc));
+  ASSERT_TRUE(copyOnto({swing, still, noPoster, posterGone, missing}, misc));
   BRVCDVideo *chipCopy = copyOf(posterGone);
   ASSERT_NE(chipCopy, nullptr);
   EXPECT_EQ(chipCopy->bundlePath(), "OTHER/Misc/Chip-1.mov");
