@@ -9,6 +9,7 @@
 #include "platform/layers/ScrollLayer.h"
 #include "platform/layers/ShapeLayer.h"
 #include "platform/layers/TextLayer.h"
+#include "platform/media/FrameConverter.h"
 #include "platform/media/GreyPicture.h"
 #include "platform/media/Player.h"
 #include "platform/media/VideoOutput.h"
@@ -75,7 +76,7 @@ struct PlayerFrames {
 };
 PlayerFrames playerFrames(const QSize &view, const QImage (&full)[2]) {
   const int side = std::max(view.width(), view.height());
-  const QSize decoded = QSize(1920, 1080).scaled(side, side, Qt::KeepAspectRatio);
+  const QSize decoded = FrameConverter::fittedSize(QSize(1920, 1080), QSize(side, side));
   PlayerFrames frames;
   for (int i = 0; i < 2; ++i) {
     frames.colour[i] = full[i].scaled(decoded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -161,7 +161,17 @@ void PlayerLayer::paintContents(QPainter &painter, double opacity) const {
   if (_videoGravity == VideoGravity::ResizeAspectFill) {
     painter.setClipRect(bounds(), Qt::IntersectClip);
   }
-  painter.setWorldTransform(toNatural * pref * toShownOrigin * toTarget * saved);
+  QTransform device = toNatural * pref * toShownOrigin * toTarget * saved;
+  // A picture decoded for the size it is shown at (its sides rounded down to even numbers, so up to two
+  // pixels short) is copied centred, not resampled: far cheaper, and sharper.
+  const double widthShown = device.m11() * image.width();
+  const double heightShown = device.m22() * image.height();
+  if (device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0 &&
+      std::abs(widthShown - image.width()) < 2.0 && std::abs(heightShown - image.height()) < 2.0) {
+    device = QTransform::fromTranslate(std::round(device.dx() + (widthShown - image.width()) / 2),
+                                       std::round(device.dy() + (heightShown - image.height()) / 2));
+  }
+  painter.setWorldTransform(device);
   painter.setOpacity(opacity);
   painter.drawImage(QPointF(0, 0), image);
   painter.restore();

@@ -81,6 +81,40 @@ TEST(PlayerLayerTest, GreyFilterTurnsOnlyThePictureGrey) {
   EXPECT_TRUE(isColor(layerPixel(image, 2, 2), blue, 5));
 }
 
+TEST(PlayerLayerTest, APictureDecodedAtTheSizeItIsShownAtIsCopiedPixelForPixel) {
+  // A 1920 x 1080 movie in a 70 x 56 pane is shown 70 x 39.375 and decoded 70 x 38 (even sides): a
+  // one-pixel checkerboard, which any resampling blurs into in-between shades.
+  const QColor white(255, 255, 255);
+  QImage frame(70, 38, QImage::Format_RGB32);
+  for (int y = 0; y < frame.height(); ++y) {
+    for (int x = 0; x < frame.width(); ++x) {
+      frame.setPixelColor(x, y, (x + y) % 2 ? white : black);
+    }
+  }
+  auto root = rootOfSize(70, 56);
+  root->setBackgroundColor(red);
+  auto player = Layer::make<PlayerLayer>();
+  player->setFrame(root->bounds());
+  root->addSublayer(player);
+  player->setImage(frame, QSizeF(1920, 1080));
+  const QImage image = root->renderImage().convertToFormat(QImage::Format_RGB32);
+  int picture = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (pixel == red) {
+        continue; // outside the picture
+      }
+      ++picture;
+      ASSERT_TRUE(pixel == white || pixel == black) << x << "," << y << " " << pixel.name().toStdString();
+      if (x > 0 && image.pixelColor(x - 1, y) != red) {
+        ASSERT_NE(pixel, image.pixelColor(x - 1, y)) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(picture, 70 * 38);
+}
+
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000) {
   QElapsedTimer timer;
   timer.start();
