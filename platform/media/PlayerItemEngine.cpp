@@ -626,8 +626,12 @@ void PlayerItemEngine::runBehind() {
       _behindJob.reset();
       _behindFilling = job.beforePts;
       // Once the seeks settle: while a slider is dragged a fill would be given up at the next position.
-      _behindWake.wait_until(lock, _lastUserSeek + kSettleTime,
-                             [&] { return _stopping || _behindGeneration != job.generation; });
+      // A playhead with no frame before it cached (a seek to a key frame) cannot step back at all
+      // until the fill is done: that fill starts at once.
+      if (job.beforePts != job.center) {
+        _behindWake.wait_until(lock, _lastUserSeek + kSettleTime,
+                               [&] { return _stopping || _behindGeneration != job.generation; });
+      }
     }
     Error error;
     bool stale = false;
