@@ -574,6 +574,9 @@ bool PlayerItemEngine::newerSeekIsSooner(int64_t currentTarget) {
 }
 
 bool PlayerItemEngine::playheadBusyLocked() const {
+  if (_stepWaitsForBehind) {
+    return false; // the playhead's work waits for the fill (steps arriving meanwhile queue behind it)
+  }
   return _playheadBusy || _pendingSeek.has_value() || _pendingSteps != 0 || _pendingPresent.has_value();
 }
 
@@ -592,12 +595,12 @@ bool PlayerItemEngine::waitForBehind(int64_t pts) {
   if (!filling()) {
     return false;
   }
-  // The step waits for the fill, so the fill must not wait for the step.
-  const bool busy = _playheadBusy;
-  _playheadBusy = false;
+  // The step waits for the fill, so the fill must not wait for the step, nor for the steps that arrive
+  // meanwhile (they are served once this one is).
+  _stepWaitsForBehind = true;
   _behindWake.notify_all();
   _behindDone.wait(lock, [&] { return _stopping || _pendingSeek.has_value() || !filling(); });
-  _playheadBusy = busy;
+  _stepWaitsForBehind = false;
   return true;
 }
 

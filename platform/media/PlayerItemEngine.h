@@ -153,6 +153,7 @@ private:
   int64_t _behindFilling = -1;         // the job's `beforePts` being filled now; -1 none
   quint64 _behindGeneration = 0;       // bumped when the playhead jumps: older fills stop
   bool _playheadBusy = false;
+  bool _stepWaitsForBehind = false; // a step back waits for the fill's frames
   std::chrono::steady_clock::time_point _lastUserSeek;
   std::atomic<quint64> _decidedSeek{0}; // the pending seek `newerSeekIsSooner` last judged
   bool _abandonForDecided = false;
