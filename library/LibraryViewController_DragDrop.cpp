@@ -13,6 +13,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Pasteboard.h"
 #include "shell/BRVAppWorkspace.h"
 #include "shell/BRVCDLesson.h"
@@ -373,12 +374,16 @@ bool LibraryViewController::copyVideosIntoContainer(const QList<QPointer<BRVCDVi
 void LibraryViewController::finishVideoCopies(const QList<VideoCopy> &copies, BRVCDSourceListItem *target) {
   const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
   QList<BRVCDSourceListItem *> remembered;
+  const VideoCopy *failed = nullptr;
   for (const VideoCopy &copy : copies) {
     _reservedCopyNames.remove(copy.baseName.toCaseFolded());
     if (!copy.error.isEmpty()) {
       BRVExtensions::logStringToFile(QStringLiteral("%@"), {copy.error});
     }
     if (!copy.movieCopied) {
+      if (!copy.error.isEmpty() && !failed) {
+        failed = &copy;
+      }
       continue;
     }
     BRVCDVideo *source = copy.source;
@@ -418,6 +423,17 @@ void LibraryViewController::finishVideoCopies(const QList<VideoCopy> &copies, BR
   }
   if (!remembered.isEmpty()) {
     selectLibraryItems(remembered);
+  }
+  if (failed) {
+    // The copies run after the drop was accepted: a movie that could not be copied (a full disk, a
+    // file gone from the library) is said here, or the user would only find it missing later.
+    Alert alert;
+    alert.setMessageText(Bundle::mainBundle()
+                             .localizedString(QStringLiteral("Unable to copy \"%1\""))
+                             .arg(failed->source ? failed->source->title() : lastComponent(failed->movie)));
+    alert.setInformativeText(failed->error);
+    alert.addButtonWithTitle(Bundle::mainBundle().localizedString(QStringLiteral("OK")));
+    alert.beginSheetModalForWindow(libraryWindow(), [](ModalResponse) {});
   }
 }
 

@@ -8,6 +8,7 @@
 #include "library/QVSourceListModel.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/ScriptedPresenter.h"
 #include "shell/BRVCDImportData.h"
 #include "shell/BRVCDVideoMarker.h"
 #include "shell/BRVCoreDataManager.h"
@@ -83,6 +84,9 @@ protected:
   }
 
   int row(BRVCDSourceListItem *item) { return list()->rowForItem(item); }
+
+  ScriptedPresenter presenter;
+  PresenterScope scope{&presenter};
 
   // What the list writes for a drag of `items`; null when no drag starts.
   std::unique_ptr<QMimeData> drag(const QList<BRVCDSourceListItem *> &items) {
@@ -395,6 +399,12 @@ TEST_F(LibraryDragDrop, APosterIsOptionalAndAFailedMovieCopyLeavesNothing) {
   // What was copied before the failure is saved and shown.
   EXPECT_FALSE(context()->hasChanges());
   EXPECT_GE(row(chipCopy), 0);
+  // The drop was accepted before the copies ran: the failure is said once they end.
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !presenter.shownAlerts().isEmpty(); }, 10000));
+  const QList<AlertRequest> alerts = presenter.shownAlerts();
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts.first().messageText, "Unable to copy \"Lost\"");
+  EXPECT_FALSE(alerts.first().informativeText.isEmpty());
 }
 
 TEST_F(LibraryDragDrop, FilesDroppedOnAFolderOpenItAndStageTheImport) {
