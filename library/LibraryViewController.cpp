@@ -2,7 +2,11 @@
 
 #include "library/BRVPopUpViewController.h"
 #include "library/BRVSourceList.h"
+#include "library/FolderEditorWindowController.h"
 #include "library/LabelGradients.h"
+#include "library/LessonEditorWindowController.h"
+#include "library/StudentEditorWindowController.h"
+#include "library/VideoEditorWindowController.h"
 #include "library/YouTubeDownloaderWindowController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
@@ -97,6 +101,7 @@ void LibraryViewController::awakeFromNib() {
   setUpImport();
   setUpDownload();
   setUpLiveRecord();
+  setUpEditors();
   BRVSourceList *list = libraryList();
   list->registerForDraggedTypes({PasteboardTypeFileURL, LibraryItemPasteboardType});
   list->setDraggingSourceOperationMask(Qt::CopyAction | Qt::MoveAction);

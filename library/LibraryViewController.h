@@ -34,6 +34,11 @@
 class BRVCDLesson;
 class BRVPopUpViewController;
 class BRVCDSourceListItem;
+class FolderEditorWindowController;
+class LessonEditorWindowController;
+class StudentEditorWindowController;
+class VideoEditorWindowController;
+class WindowController;
 class BRVCDStudent;
 class BRVCDVideo;
 class BRVCDVideoGroup;
@@ -219,6 +224,29 @@ public:
   // The single completion of the library's sheets.
   void sheetDidEnd(AppWindow *sheet, ModalResponse returnCode, const QString &contextInfo) override;
 
+  // ---- Editor sheets (LibraryViewController_Editors.cpp) ----
+  // "addLesson:" (a new lesson of the selected row's student), "addFolder:" (a new model or other
+  // folder), "editItemInLibrary:" (the one selected row), "editItemViaContextMenu:" (the clicked row).
+  void addLesson(const ActionSender &sender);
+  void addFolder(const ActionSender &sender);
+  void editItemInLibrary(const ActionSender &sender);
+  void editItemViaContextMenu(const ActionSender &sender);
+  // Opens the editor of the row's item: student, lesson, model or other folder, or video.
+  void editItemAtRow(int row);
+  // The sheets last opened (none before the first).
+  StudentEditorWindowController *studentEditor() const { return _studentEditor.get(); }
+  LessonEditorWindowController *lessonEditor() const { return _lessonEditor.get(); }
+  FolderEditorWindowController *folderEditor() const { return _folderEditor.get(); }
+  VideoEditorWindowController *videoEditor() const { return _videoEditor.get(); }
+  // Begins the controller's window as a sheet on the library's window; its end reaches sheetDidEnd
+  // with `contextInfo`. False without a library window.
+  bool beginLibrarySheet(WindowController *controller, const QString &contextInfo);
+  // Whether an editor may open now: there is a library window and no sheet on it.
+  bool canBeginLibrarySheet() const;
+  // Selects exactly the row that shows `item`, when the list shows it (else the selection stays), and
+  // scrolls the selected row into view.
+  void selectAndRevealItem(BRVCDSourceListItem *item);
+
   // ---- Video download (LibraryViewController_Download.cpp) ----
   // Action "downloadFromYouTube:": a new download sheet on the library's window.
   void downloadFromYouTube(const ActionSender &sender);
@@ -241,6 +269,9 @@ protected:
 
 private:
   void setUpImport();
+  void setUpEditors();
+  // The editors' actions' validation; nullopt for other actions.
+  std::optional<bool> validateEditorItem(UserInterfaceItem *item) const;
   void setUpDownload();
   void setUpLiveRecord();
   // Stages the finished download for import, 0.1 s after the sheet ended with 1.
@@ -284,6 +315,10 @@ private:
   LibraryImportPipeline *_importPipeline = nullptr;
   std::unique_ptr<YouTubeDownloaderWindowController> _youTubeDownloaderWindowController;
   QPointer<BRVLiveRecorderWindowController> _liveRecorder;
+  std::unique_ptr<StudentEditorWindowController> _studentEditor;
+  std::unique_ptr<LessonEditorWindowController> _lessonEditor;
+  std::unique_ptr<FolderEditorWindowController> _folderEditor;
+  std::unique_ptr<VideoEditorWindowController> _videoEditor;
   QList<BRVCDVideoGroup *> _libraryItems;
   QList<BRVCDSourceListItem *> _sortedRoot;
   QHash<QObject *, QList<BRVCDSourceListItem *>> _childrenCache;

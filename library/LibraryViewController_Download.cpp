@@ -12,21 +12,13 @@ void LibraryViewController::setUpDownload() {
 }
 
 void LibraryViewController::downloadFromYouTube(const ActionSender &) {
-  AppWindow *window = libraryWindow();
-  if (!window) {
+  if (!libraryWindow()) {
     return;
   }
   // A new sheet each time; the one before has ended and goes now.
   _youTubeDownloaderWindowController =
       std::make_unique<YouTubeDownloaderWindowController>(QStringLiteral("YouTubeDownloader"));
-  AppWindow *sheet = _youTubeDownloaderWindowController->window();
-  QPointer<LibraryViewController> weak(this);
-  QPointer<AppWindow> ended(sheet);
-  window->beginSheet(sheet, [weak, ended](ModalResponse returnCode) {
-    if (weak) {
-      weak->sheetDidEnd(ended, returnCode, YouTubeDownloaderContextInfo);
-    }
-  });
+  beginLibrarySheet(_youTubeDownloaderWindowController.get(), YouTubeDownloaderContextInfo);
 }
 
 void LibraryViewController::downloadSheetDidEnd() {

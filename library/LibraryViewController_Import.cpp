@@ -108,20 +108,3 @@ AppWindow *LibraryViewController::libraryWindow() const {
   QWidget *v = isViewLoaded() ? const_cast<LibraryViewController *>(this)->view() : nullptr;
   return v ? qobject_cast<AppWindow *>(v->window()) : nullptr;
 }
-
-void LibraryViewController::sheetDidEnd(AppWindow *sheet, ModalResponse returnCode,
-                                        const QString &contextInfo) {
-  if (contextInfo == ImportManagerContextInfo && _importPipeline) {
-    _importPipeline->importSheetDidEnd(returnCode);
-  } else if (contextInfo == YouTubeDownloaderContextInfo && returnCode == 1) {
-    downloadSheetDidEnd(); // the download sheet: LibraryViewController_Download.cpp
-  } else if (returnCode != 1) {
-    LibraryImportPipeline::clearImportData(QStringLiteral("Unable to clear out the ImportData entity: %@"));
-  }
-  if (sheet) {
-    sheet->orderOut();
-  }
-  if (_importPipeline) {
-    _importPipeline->dropImportWindowController();
-  }
-}

@@ -215,5 +215,8 @@ bool LibraryViewController::validateUserInterfaceItem(UserInterfaceItem *item) {
   if (action == QLatin1String("deleteItemViaContextMenu:")) {
     return rowsHoldNoGroup(contextRows());
   }
+  if (const std::optional<bool> editor = validateEditorItem(item)) {
+    return *editor;
+  }
   return ViewController::validateUserInterfaceItem(item);
 }

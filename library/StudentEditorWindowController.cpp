@@ -1,5 +1,7 @@
 #include "library/StudentEditorWindowController.h"
 
+#include "library/LibraryFolderPaths.h"
+
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/FileSystem.h"
@@ -19,32 +21,8 @@ namespace {
 const QStringList cardKeys = {ContactKeys::Identifier, ContactKeys::GivenName, ContactKeys::FamilyName,
                               ContactKeys::EmailAddresses, ContactKeys::PhoneNumbers};
 
-QString lastComponent(const QString &path) {
-  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-  return slash < 0 ? path : path.mid(slash + 1);
-}
-
-QString parentOf(const QString &path) {
-  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-  return slash < 0 ? QString() : path.left(slash);
-}
-
-QString joined(const QString &folder, const QString &component) {
-  if (folder.isEmpty()) {
-    return component;
-  }
-  return folder + QLatin1Char('/') + component;
-}
-
-// Re-rooting a stored path onto a folder keeps its last component. An empty path stays empty.
-QString rerooted(const QString &folder, const QString &path) {
-  return path.isEmpty() ? path : joined(folder, lastComponent(path));
-}
-
-void logMoveFailure(const QString &description) {
-  BRVExtensions::logStringToFile(QStringLiteral("%@: %@"),
-                                 {localizedString(QStringLiteral("Error")), description});
-}
+using LibraryFolderPaths::joined;
+using LibraryFolderPaths::parentOf;
 
 } // namespace
 
@@ -149,54 +127,16 @@ void StudentEditorWindowController::verifyAddressBookLinks() {
 void StudentEditorWindowController::updateBundlePathsInStudentObject(BRVCDStudent *student,
                                                                      const QString &fromOldBundlePath,
                                                                      const QString &toNewBundlePath) {
-  if (!student) {
+  if (!student || !LibraryFolderPaths::moveItem(fromOldBundlePath, toNewBundlePath)) {
     return;
   }
-  const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
-  if (bundle.isEmpty()) {
-    logMoveFailure(QStringLiteral("No data bundle to move %1 in").arg(fromOldBundlePath));
-    return;
-  }
-  const QString oldFull = joined(bundle, fromOldBundlePath);
-  const QString newFull = joined(bundle, toNewBundlePath);
-  // Both ends of the move must lie inside the data bundle, whatever the stored paths say.
-  if (!BRVAppWorkspace::isPathInsideDataBundle(fromOldBundlePath) ||
-      !BRVAppWorkspace::isPathInsideDataBundle(toNewBundlePath)) {
-    logMoveFailure(QStringLiteral("Refused to move %1 to %2 outside the data bundle")
-                       .arg(fromOldBundlePath, toNewBundlePath));
-    return;
-  }
-  if (oldFull != newFull) {
-    Error error;
-    if (!FileSystem::moveItemNoReplace(oldFull, newFull, &error)) {
-      logMoveFailure(error.description());
-      return;
-    }
-  }
-
   student->setBundlePath(toNewBundlePath);
   for (BRVCDLesson *lesson : student->lessons()) {
-    const QString lessonPath = rerooted(toNewBundlePath, lesson->bundlePath());
+    const QString lessonPath = LibraryFolderPaths::rerooted(toNewBundlePath, lesson->bundlePath());
     if (lessonPath.isEmpty()) {
       continue; // a lesson without a folder has no videos to re-root onto it
     }
     lesson->setBundlePath(lessonPath);
-    const QString &videoFolder = lessonPath;
-    for (BRVCDVideo *video : lesson->videos()) {
-      video->setBundlePath(rerooted(videoFolder, video->bundlePath()));
-      const QString oldPoster = video->posterImageFileName();
-      if (oldPoster.isEmpty()) {
-        continue;
-      }
-      const QString newPoster = rerooted(videoFolder, oldPoster);
-      video->setPosterImageFileName(newPoster);
-      // A poster that lay beside its movie has moved with the folder; one kept elsewhere follows now.
-      const QString oldPosterFull = joined(bundle, oldPoster);
-      const QString newPosterFull = joined(bundle, newPoster);
-      if (oldPosterFull != newPosterFull && BRVAppWorkspace::isPathInsideDataBundle(oldPoster) &&
-          BRVAppWorkspace::isPathInsideDataBundle(newPoster)) {
-        FileSystem::moveItemNoReplace(oldPosterFull, newPosterFull, nullptr);
-      }
-    }
+    LibraryFolderPaths::rerootVideos(lesson->videos(), lessonPath);
   }
 }

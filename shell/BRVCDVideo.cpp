@@ -34,15 +34,18 @@ void BRVCDVideo::setOtherFolder(BRVCDOtherFolder *folder) {
   setObjectForKey(folder, "otherFolder");
 }
 void BRVCDVideo::setContainer(BRVCDSourceListItem *container) {
-  if (auto *lesson = dynamic_cast<BRVCDLesson *>(container)) {
-    setLesson(lesson);
-  } else if (auto *model = dynamic_cast<BRVCDModel *>(container)) {
-    setModel(model);
-  } else if (auto *folder = dynamic_cast<BRVCDOtherFolder *>(container)) {
-    setOtherFolder(folder);
-  } else if (auto *group = dynamic_cast<BRVCDVideoGroup *>(container)) {
-    setVideoGroup(group);
+  auto *lesson = dynamic_cast<BRVCDLesson *>(container);
+  auto *model = dynamic_cast<BRVCDModel *>(container);
+  auto *folder = dynamic_cast<BRVCDOtherFolder *>(container);
+  auto *group = dynamic_cast<BRVCDVideoGroup *>(container);
+  if (!lesson && !model && !folder && !group) {
+    return;
   }
+  // A video is in exactly one container: one left set would also delete it with that container.
+  setLesson(lesson);
+  setModel(model);
+  setOtherFolder(folder);
+  setVideoGroup(group);
 }
 QList<BRVCDVideoMarker *> BRVCDVideo::markers() const {
   return setForKeyAs<BRVCDVideoMarker>("markers");

@@ -68,7 +68,8 @@ public:
   void setModel(BRVCDModel *model);
   BRVCDOtherFolder *otherFolder() const;
   void setOtherFolder(BRVCDOtherFolder *folder);
-  // The one of the four above that `container` is (a group, lesson, model or other folder).
+  // Puts the video into `container` (a group, lesson, model or other folder) and out of any other:
+  // exactly one of the four is set afterwards. Anything else changes nothing.
   void setContainer(BRVCDSourceListItem *container);
   QList<BRVCDVideoMarker *> markers() const;
 
@@ -87,6 +88,9 @@ public:
   QUrl fullFileLocation() const;
   // Whether fullFileLocation is a still image; decided on the first call and kept.
   bool isImage() const;
+  // Whether the poster is the video's own file (a PNG still is its own poster): moving, copying or
+  // deleting the file has then already dealt with the poster. False without a poster name.
+  bool posterIsOwnFile() const;
 
   // ---- Transform (BRVCDVideo_Files.cpp) ----
   // Turned by playbackRotationAngle after a mirror (horizontal wins over vertical). In Qt's column
