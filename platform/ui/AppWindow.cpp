@@ -11,6 +11,8 @@
 #include "platform/ui/WindowController.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
@@ -444,6 +446,21 @@ void AppWindow::resignedMain() {
     _delegate->windowDidResignMain(Notification(WindowDidResignMainNotification, this));
   }
   post(WindowDidResignMainNotification);
+}
+
+void AppWindow::keyPressEvent(QKeyEvent *event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    // Sheets hang below their parent in the widget tree: only this window's own buttons count.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+      if (button->isDefault() && button->window() == this && button->isVisible() && button->isEnabled()) {
+        button->click();
+        event->accept();
+        return;
+      }
+    }
+  }
+  QMainWindow::keyPressEvent(event);
 }
 
 void AppWindow::closeEvent(QCloseEvent *event) {

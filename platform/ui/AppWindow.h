@@ -131,6 +131,8 @@ Q_SIGNALS:
 
 protected:
   void closeEvent(QCloseEvent *event) override;
+  // Return or Enter that no control took presses the window's default push button (as in a dialog).
+  void keyPressEvent(QKeyEvent *event) override;
   void changeEvent(QEvent *event) override;
   void moveEvent(QMoveEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;

@@ -277,6 +277,23 @@ TEST_F(WindowSheetTest, FormSheetEndsWithItsButtonsCode) {
   }
 }
 
+TEST_F(WindowSheetTest, ReturnInAFieldPressesTheSheetsDefaultButtonOnlyWhenItIsEnabled) {
+  AppWindow parent;
+  parent.resize(600, 400);
+  parent.makeKeyAndOrderFront();
+  FormSheetController controller;
+  ModalResponse received = -1;
+  parent.beginSheet(controller.window(), [&](ModalResponse code) { received = code; });
+  controller.form.saveButton->setDefault(true);
+  controller.form.saveButton->setEnabled(false);
+  QTest::keyClick(controller.form.nameField, Qt::Key_Return);
+  EXPECT_EQ(received, -1);
+  EXPECT_EQ(parent.attachedSheet(), controller.window());
+  controller.form.saveButton->setEnabled(true);
+  QTest::keyClick(controller.form.nameField, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(received, ModalResponseOK);
+}
+
 TEST_F(WindowSheetTest, ControllerDroppedWhileItsWindowClosesIsSafe) {
   auto controller = std::make_unique<WindowController>("MainWindow");
   QPointer<AppWindow> window = controller->window();
