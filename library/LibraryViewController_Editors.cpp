@@ -137,7 +137,11 @@ void LibraryViewController::editItemAtRow(int row) {
   if (!canBeginLibrarySheet()) {
     return;
   }
-  if (auto *lesson = qobject_cast<BRVCDLesson *>(item)) {
+  if (auto *student = qobject_cast<BRVCDStudent *>(item)) {
+    _studentEditor = std::make_unique<StudentEditorWindowController>(QStringLiteral("StudentEditor"));
+    _studentEditor->setStudentData(student);
+    beginLibrarySheet(_studentEditor.get(), StudentEditorContextInfo);
+  } else if (auto *lesson = qobject_cast<BRVCDLesson *>(item)) {
     _lessonEditor = std::make_unique<LessonEditorWindowController>(QStringLiteral("LessonEditor"));
     _lessonEditor->setLessonData(lesson);
     _lessonEditor->setStudentData(lesson->student());

@@ -11,10 +11,10 @@
 #include "platform/ui/WindowController.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
-#include <QPushButton>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>

@@ -5,6 +5,7 @@
 
 #include "library/FolderEditorWindowController.h"
 #include "library/LessonEditorWindowController.h"
+#include "library/StudentEditorWindowController.h"
 #include "library/VideoEditorWindowController.h"
 #include "platform/ui/MenuItem.h"
 #include "shell/BRVCDImportData.h"
@@ -136,6 +137,14 @@ TEST_F(LibraryEditorSheets, EachKindOfRowOpensItsEditorOnADoubleClick) {
     emit list()->doubleClicked(index);
     return window->attachedSheet();
   };
+  ASSERT_TRUE(doubleClick(student));
+  EXPECT_EQ(controller->studentEditor()->studentData(), student);
+  EXPECT_FALSE(controller->studentEditor()->showContinuationStyleButtons());
+  list()->selectRowIndexes({list()->rowForItem(lesson)}, false);
+  controller->studentEditor()->saveButton()->click();
+  EXPECT_EQ(window->attachedSheet(), nullptr);
+  EXPECT_EQ(selectedItem(), student) << "accepting selects the student again";
+
   ASSERT_TRUE(doubleClick(lesson));
   EXPECT_EQ(controller->lessonEditor()->lessonData(), lesson);
   EXPECT_EQ(controller->lessonEditor()->studentData(), student);
