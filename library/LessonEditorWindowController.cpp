@@ -230,7 +230,7 @@ void LessonEditorWindowController::mergeLesson(BRVCDLesson *lesson, BRVCDLesson 
   bool everyMoveSucceeded = true;
   const QList<BRVCDVideo *> videos = lesson->videos();
   for (BRVCDVideo *video : videos) {
-    const bool ownPoster = video->posterIsOwnFile();
+    const bool ownPoster = video->isOwnPoster();
     // A video without a file in the data bundle has nothing to move (an empty path names the bundle).
     if (!video->bundlePath().isEmpty()) {
       const QString moved = moveIntoFolder(video->bundlePath(), targetFolder);

@@ -68,7 +68,7 @@ bool moveItem(const QString &fromRelative, const QString &toRelative) {
 
 void rerootVideos(const QList<BRVCDVideo *> &videos, const QString &folder) {
   for (BRVCDVideo *video : videos) {
-    const bool ownPoster = video->posterIsOwnFile();
+    const bool ownPoster = video->isOwnPoster();
     video->setBundlePath(rerooted(folder, video->bundlePath()));
     const QString oldPoster = video->posterImageFileName();
     if (oldPoster.isEmpty()) {

@@ -88,9 +88,6 @@ public:
   QUrl fullFileLocation() const;
   // Whether fullFileLocation is a still image; decided on the first call and kept.
   bool isImage() const;
-  // Whether the poster is the video's own file (a PNG still is its own poster): moving, copying or
-  // deleting the file has then already dealt with the poster. False without a poster name.
-  bool posterIsOwnFile() const;
 
   // ---- Transform (BRVCDVideo_Files.cpp) ----
   // Turned by playbackRotationAngle after a mirror (horizontal wins over vertical). In Qt's column

@@ -44,11 +44,6 @@ QUrl BRVCDVideo::fullFileLocation() const {
   return {};
 }
 
-bool BRVCDVideo::posterIsOwnFile() const {
-  const QString poster = posterImageFileName();
-  return !poster.isEmpty() && QDir::cleanPath(poster) == QDir::cleanPath(bundlePath());
-}
-
 bool BRVCDVideo::isImage() const {
   if (!cachedIsImage) {
     const QUrl location = fullFileLocation();
