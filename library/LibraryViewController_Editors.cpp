@@ -9,6 +9,7 @@
 #include "library/StudentEditorWindowController.h"
 #include "library/VideoEditorWindowController.h"
 #include "library/YouTubeDownloaderWindowController.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/UserInterfaceItem.h"
 #include "shell/BRVCDLesson.h"
@@ -20,6 +21,8 @@
 #include <QPointer>
 
 namespace {
+
+constexpr int kPreviewRemovalDelayMs = 10;
 
 // The kinds of row an Edit opens an editor for.
 bool isEditable(QObject *item) {
@@ -158,6 +161,9 @@ void LibraryViewController::editItemAtRow(int row) {
     _folderEditor->setNewItem(false);
     beginLibrarySheet(_folderEditor.get(), FolderEditorContextInfo);
   } else if (auto *video = qobject_cast<BRVCDVideo *>(item)) {
+    // The hover preview goes away first (it would stand over the sheet).
+    Dispatch::mainAfter(
+        kPreviewRemovalDelayMs, [this] { removeAttachedWindowFromParentDeliberately(true); }, this);
     _videoEditor = std::make_unique<VideoEditorWindowController>(QStringLiteral("VideoEditor"));
     _videoEditor->setVideoData(video);
     _videoEditor->setNewItem(false);

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -181,6 +182,10 @@ TEST_F(LibraryEditorSheets, CancelInTheLessonOrFolderEditorLetsGoOfStagedImportR
 }
 
 TEST_F(LibraryEditorSheets, TheVideoEditorsCancelEndsWithOneAndSelectsTheVideo) {
+  int previewRemovals = 0;
+  ScopedObserver removals = NotificationCenter::defaultCenter()->addScopedObserver(
+      nullptr, "LibraryOverlayDidDisappearNotification", {},
+      [&](const Notification &) { ++previewRemovals; });
   stageImportRow();
   selectItems({lesson});
   rightClick(list()->rowForItem(modelVideo));
@@ -189,6 +194,8 @@ TEST_F(LibraryEditorSheets, TheVideoEditorsCancelEndsWithOneAndSelectsTheVideo) 
   ASSERT_TRUE(editor);
   EXPECT_EQ(editor->videoData(), modelVideo);
   EXPECT_EQ(window->attachedSheet(), editor->window());
+  // The hover preview is taken away just after.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return previewRemovals > 0; }, 10000));
   editor->cancelButton()->click();
   EXPECT_EQ(window->attachedSheet(), nullptr);
   EXPECT_EQ(all<BRVCDImportData>("ImportData").size(), 1) << "return code 1 keeps the staged rows";
