@@ -9,11 +9,13 @@
 #include "shell/AVAssetZembrix.h"
 #include "shell/AVPlayerZembrix.h"
 #include "shell/BRVCDVideo.h"
-#include "shell/BRVMillisecondsForTime.h"
 #include "shell/JQMovieFileHelper.h"
 #include "shell/MainWindowController.h"
 #include "shell/StringBRVExtensions.h"
 #include "shell/URLZembrix.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -333,12 +335,16 @@ void BRVMovieView::setPlayheadToMilliseconds(qint64 ms) {
 }
 
 void BRVMovieView::setPlayheadTo(double progress) {
-  qint64 durationMs = 0;
+  double ms = 0.0;
   if (_playerItem && _playerItem->duration().isNumeric()) {
-    durationMs = BRVMillisecondsForTime(_playerItem->duration());
+    const double durationMs = _playerItem->duration().seconds() * 1000.0;
+    // Up to the next whole millisecond, within the movie: a frame starts at or before the time sought,
+    // so a fraction read off a paused frame (a clone, a swap) lands on that frame again. Cut down to
+    // the millisecond, frames that start between two of them (two of three at 30 fps) gave the one
+    // before.
+    ms = std::min(std::ceil(progress * durationMs), std::floor(durationMs + 0.5));
   }
-  const double ms = progress * static_cast<double>(durationMs);
-  setPlayheadToMilliseconds(std::isfinite(ms) ? static_cast<qint64>(ms) : 0);
+  setPlayheadToMilliseconds(std::isfinite(ms) && ms > 0.0 ? static_cast<qint64>(ms) : 0);
 }
 
 void BRVMovieView::removeMovieIfLoaded(const Notification &notification) {

@@ -6,6 +6,7 @@
 
 #include "platform/layers/PlayerLayer.h"
 #include "shell/AVAssetZembrix.h"
+#include "shell/AVPlayerZembrix.h"
 #include "shell/BRVCDVideo.h"
 #include "shell/MainWindowController.h"
 #include "support/WorkspaceTestClips.h"
@@ -15,6 +16,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -213,6 +216,28 @@ TEST_F(MovieViewPlayback, SeeksToAFractionOfTheDurationAndStepsBothWays) {
   view->stepMovieBackwards();
   ASSERT_TRUE(waitUntil([&] { return currentMs(view) == afterForward - 100; }));
   EXPECT_NEAR(pane.playheadSlider()->doubleValue(), (afterForward - 100) / 10000.0, 0.001);
+}
+
+TEST_F(MovieViewPlayback, AFractionReadOffAPausedFrameShowsThatFrameInAnotherView) {
+  // What a clone or a swap does: the playhead's fraction taken from one view, sought in the other.
+  const QString movie = clip(QStringLiteral("thirty.mov"), 120, 30); // 4.0 s
+  BRVMoviePlayerViewController sourcePane;
+  BRVMoviePlayerViewController targetPane;
+  BRVMovieView *source = sourcePane.movieView();
+  BRVMovieView *target = targetPane.movieView();
+  loadAndWait(source, movie);
+  loadAndWait(target, movie);
+  for (const int frame : {1, 2, 80, 119}) {
+    SCOPED_TRACE(frame);
+    const MediaTime start = MediaTime::make(frame, 30);
+    source->player()->seekToTime(start, MediaTime::zero(), MediaTime::zero());
+    ASSERT_TRUE(waitUntil([&] { return source->player()->currentTime() == start; }));
+    target->setPlayheadTo(Zembrix::progress(*source->player()));
+    ASSERT_TRUE(waitUntil([&] {
+      const MediaTime shown = target->player()->videoOutput()->currentImageTime();
+      return shown.isNumeric() && std::abs(shown.seconds() - start.seconds()) < 0.5 / 30;
+    }));
+  }
 }
 
 TEST_F(MovieViewPlayback, ADeletedOrTrimmedFileAffectsOnlyTheViewShowingIt) {
