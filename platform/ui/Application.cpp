@@ -238,6 +238,20 @@ void collectItemsWithKey(const Menu *menu, const QKeySequence &sequence, QList<M
   }
 }
 
+// The X keyboard's codes of the digit row, "1" to "9" and then "0", whatever the layout prints on it.
+constexpr quint32 kDigitRowFirstKeycode = 10;
+constexpr quint32 kDigitRowKeycodes = 10;
+
+// The digit of a key of the digit row, or no key.
+Qt::Key digitOfDigitRowKey(const QKeyEvent *event) {
+  const quint32 code = event->nativeScanCode();
+  if (code < kDigitRowFirstKeycode || code >= kDigitRowFirstKeycode + kDigitRowKeycodes) {
+    return Qt::Key_unknown;
+  }
+  const quint32 index = code - kDigitRowFirstKeycode;
+  return index + 1 == kDigitRowKeycodes ? Qt::Key_0 : Qt::Key(Qt::Key_1 + int(index));
+}
+
 } // namespace
 
 bool Application::performKeyEquivalent(QKeyEvent *event) {
@@ -257,6 +271,14 @@ bool Application::performKeyEquivalent(QKeyEvent *event) {
   const QKeySequence sequence(QKeyCombination(modifiers, Qt::Key(event->key())));
   QList<MenuItem *> items;
   collectItemsWithKey(_mainMenu, sequence, &items);
+  if (items.isEmpty()) {
+    // Shift (or the layout) turns the digit keys into symbols: Ctrl+Shift+0 arrives as Ctrl+Shift+")".
+    // An equivalent with a digit means the key that carries it.
+    const Qt::Key digit = digitOfDigitRowKey(event);
+    if (digit != Qt::Key_unknown && digit != event->key()) {
+      collectItemsWithKey(_mainMenu, QKeySequence(QKeyCombination(modifiers, digit)), &items);
+    }
+  }
   if (items.isEmpty()) {
     return false;
   }

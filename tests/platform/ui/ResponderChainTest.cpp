@@ -10,6 +10,7 @@
 #include "tests/platform/ui/support/UiTestResponders.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -286,6 +287,37 @@ TEST_F(ResponderChainTest, KeyEquivalentsWinExceptForKeysATextFieldEdits) {
     EXPECT_EQ(log.entries, c.performed) << QKeySequence(c.key).toString().toStdString();
   }
   EXPECT_EQ(search->text(), " ");
+  app->setMainMenu(nullptr);
+}
+
+TEST_F(ResponderChainTest, ADigitKeyEquivalentFiresFromItsKeyWhateverShiftMakesOfIt) {
+  Menu mainMenu;
+  Menu *window = mainMenu.addSubmenuWithTitle("Window");
+  window->addItemWithTitle("Main Window", "toggleMain:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_0));
+  window->addItemWithTitle("Marker 1", "marker:", QKeySequence(Qt::CTRL | Qt::Key_1));
+  app->setMainMenu(&mainMenu);
+  controller->answer("toggleMain:");
+  controller->answer("marker:");
+  // Key, modifiers and the X keycode as a US and a French keyboard send them.
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    quint32 keycode;
+    QStringList performed;
+  };
+  const Case cases[] = {
+      {Qt::Key_ParenRight, Qt::ControlModifier | Qt::ShiftModifier, 19, {"windowController:toggleMain:"}},
+      {Qt::Key_0, Qt::ControlModifier | Qt::ShiftModifier, 19, {"windowController:toggleMain:"}},
+      {Qt::Key_Ampersand, Qt::ControlModifier, 10, {"windowController:marker:"}},
+      {Qt::Key_ParenRight, Qt::ControlModifier | Qt::ShiftModifier, 20, {}}, // not the digit row
+      {Qt::Key_ParenRight, Qt::ControlModifier, 19, {}},                     // Shift is still needed
+  };
+  for (const Case &c : cases) {
+    log.entries.clear();
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.keycode, 0, 0);
+    QApplication::sendEvent(focus, &press);
+    EXPECT_EQ(log.entries, c.performed) << c.key << " " << c.keycode;
+  }
   app->setMainMenu(nullptr);
 }
 
