@@ -51,8 +51,9 @@ protected:
     ASSERT_TRUE(waitUntil([&] { return done; }));
   }
 
-  // Plays on until the master has moved `seconds` on, checking at each of its ticks that the follower
-  // moved `ratio` times as far since the start of the check (within a millisecond of rounding).
+  // Plays on until the master has moved `seconds` on and ticked a few times (a loaded machine ticks
+  // seldom), checking at each of its ticks that the follower moved `ratio` times as far since the start
+  // of the check (within a millisecond of rounding).
   void expectInStep(double seconds, double ratio) {
     const double master0 = master->currentTime().seconds();
     const double follower0 = follower->currentTime().seconds();
@@ -64,7 +65,7 @@ protected:
       worst = std::max(worst, std::abs(followerMoved - ratio * masterMoved));
       ++ticks;
     });
-    EXPECT_TRUE(waitUntil([&] { return master->currentTime().seconds() - master0 >= seconds; }));
+    EXPECT_TRUE(waitUntil([&] { return master->currentTime().seconds() - master0 >= seconds && ticks > 3; }));
     QObject::disconnect(connection);
     EXPECT_GT(ticks, 3);
     EXPECT_LE(worst, 0.001);
