@@ -29,6 +29,10 @@ const QString kTIFFType = QStringLiteral("image/tiff");
 WatermarkEditorViewController *WatermarkEditorViewController::viewController() {
   if (!g_viewController) {
     g_viewController = new WatermarkEditorViewController(QStringLiteral("WatermarkEditor"), qApp);
+    // Gone when the event loop ends, before the application object: its sheet window and view are
+    // widgets, and taking them apart once the application's destructor has run crashed every quit
+    // after the editor had been opened.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { delete g_viewController.data(); });
   }
   return g_viewController;
 }

@@ -12,9 +12,11 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QMimeData>
+#include <QPointer>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,27 @@ TEST_F(WatermarkEditorTest, TheOpenPanelStoresTheChosenImageAndSaysWhenItCannot)
   editor->doneButton()->click();
   EXPECT_FALSE(editor->sheetWindow()->isSheet());
   EXPECT_FALSE(editor->sheetWindow()->isVisible());
+}
+
+TEST_F(WatermarkEditorTest, TheSharedEditorOnceShownIsGoneWhenTheEventLoopEnds) {
+  // Left to the application object's destructor, its sheet window was taken apart after the widgets'
+  // machinery and the quit crashed.
+  AppWindow window;
+  window.resize(800, 600);
+  window.show();
+  QPointer<WatermarkEditorViewController> shared = WatermarkEditorViewController::viewController();
+  shared->presentAsSheetOfWindow(&window);
+  QPointer<AppWindow> sheet = shared->sheetWindow();
+  ASSERT_TRUE(sheet && sheet->isSheet());
+  shared->doneButton()->click();
+
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QCoreApplication::exec();
+  EXPECT_TRUE(shared.isNull());
+  EXPECT_TRUE(sheet.isNull());
+  // A later use makes a new one.
+  EXPECT_NE(WatermarkEditorViewController::viewController(), nullptr);
+  delete WatermarkEditorViewController::viewController();
 }
 
 TEST_F(WatermarkEditorTest, CornerButtonsSetTheLocationAndControlsFollowTheModel) {
