@@ -102,6 +102,7 @@ void LibraryViewController::awakeFromNib() {
   setUpDownload();
   setUpLiveRecord();
   setUpEditors();
+  setUpStudents();
   BRVSourceList *list = libraryList();
   list->registerForDraggedTypes({PasteboardTypeFileURL, LibraryItemPasteboardType});
   list->setDraggingSourceOperationMask(Qt::CopyAction | Qt::MoveAction);

@@ -14,6 +14,7 @@
 #include "library/LibraryImportPipeline.h"
 #include "library/QDXColorLabelMenuItemView.h"
 #include "library/QVSourceListDataSource.h"
+#include "library/StudentCreationWindowController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/Predicate.h"
 #include "platform/ui/AttachedWindow.h"
@@ -63,7 +64,8 @@ class LibraryViewController : public ViewController,
                               public QDXColorLabelMenuItemViewDelegate,
                               public LibraryImportHost,
                               public BRVLiveRecorderWindowControllerDelegate,
-                              public TrackingAreaOwner {
+                              public TrackingAreaOwner,
+                              public StudentCreationWindowControllerDelegate {
   Q_OBJECT
 
 public:
@@ -247,6 +249,22 @@ public:
   // scrolls the selected row into view.
   void selectAndRevealItem(BRVCDSourceListItem *item);
 
+  // ---- New students (LibraryViewController_Students.cpp) ----
+  // "addStudent:": asks for Contacts access, then opens the new-student sheet (else the Contacts alert).
+  void addStudent(const ActionSender &sender);
+  void showNoContactsPermissionAlert();
+  void _addStudentAfterPermissionCheck();
+  // StudentCreationWindowControllerDelegate: ends the sheet; a new student is selected and its
+  // details sheet follows 0.1 s later.
+  void studentCreationWindowController(StudentCreationWindowController *controller,
+                                       bool didFinishCreatingNewRecord) override;
+  // The student editor with "Done" and no Cancel, for `student` (nothing when it is gone).
+  void showStudentEditorAsContinuationSheet(BRVCDStudent *student);
+  // The student editor for `student` on the library's window.
+  void openStudentEditor(BRVCDStudent *student, bool continuation = false);
+  // The new-student sheet while it is open.
+  StudentCreationWindowController *studentCreator() const { return _studentCreator.get(); }
+
   // ---- Video download (LibraryViewController_Download.cpp) ----
   // Action "downloadFromYouTube:": a new download sheet on the library's window.
   void downloadFromYouTube(const ActionSender &sender);
@@ -270,6 +288,9 @@ protected:
 private:
   void setUpImport();
   void setUpEditors();
+  void setUpStudents();
+  // Drops the new-student sheet's controller once the call it may be in has returned.
+  void dropStudentCreator();
   // The editors' actions' validation; nullopt for other actions.
   std::optional<bool> validateEditorItem(UserInterfaceItem *item) const;
   void setUpDownload();
@@ -316,6 +337,7 @@ private:
   std::unique_ptr<YouTubeDownloaderWindowController> _youTubeDownloaderWindowController;
   QPointer<BRVLiveRecorderWindowController> _liveRecorder;
   std::unique_ptr<StudentEditorWindowController> _studentEditor;
+  std::unique_ptr<StudentCreationWindowController> _studentCreator;
   std::unique_ptr<LessonEditorWindowController> _lessonEditor;
   std::unique_ptr<FolderEditorWindowController> _folderEditor;
   std::unique_ptr<VideoEditorWindowController> _videoEditor;

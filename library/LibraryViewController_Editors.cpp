@@ -141,9 +141,7 @@ void LibraryViewController::editItemAtRow(int row) {
     return;
   }
   if (auto *student = qobject_cast<BRVCDStudent *>(item)) {
-    _studentEditor = std::make_unique<StudentEditorWindowController>(QStringLiteral("StudentEditor"));
-    _studentEditor->setStudentData(student);
-    beginLibrarySheet(_studentEditor.get(), StudentEditorContextInfo);
+    openStudentEditor(student); // LibraryViewController_Students.cpp
   } else if (auto *lesson = qobject_cast<BRVCDLesson *>(item)) {
     _lessonEditor = std::make_unique<LessonEditorWindowController>(QStringLiteral("LessonEditor"));
     _lessonEditor->setLessonData(lesson);
@@ -241,6 +239,7 @@ void LibraryViewController::sheetDidEnd(AppWindow *sheet, ModalResponse returnCo
   if (sheet) {
     sheet->orderOut();
   }
+  dropStudentCreator();
   if (_importPipeline) {
     _importPipeline->dropImportWindowController();
   }

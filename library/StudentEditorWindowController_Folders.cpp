@@ -2,7 +2,7 @@
 // folder already in use is never taken by a second student (deleting either would wipe both).
 #include "library/StudentEditorWindowController.h"
 
-#include "library/LibraryImportPipeline.h"
+#include "library/LibraryFolderPaths.h"
 #include "platform/foundation/FileSystem.h"
 #include "shell/BRVAppWorkspace.h"
 #include "shell/BRVCDStudent.h"
@@ -12,7 +12,7 @@ QString StudentEditorWindowController::folderPathForStudentName(const QString &g
                                                                 const QString &name) {
   // Library folders and file names share one rule: "/" and ":" become "_", surrounding blanks and
   // leading dots go, and nothing that would be "", "." or ".." is left.
-  const QString component = LibraryImportPipeline::sanitizedBaseName(name);
+  const QString component = LibraryFolderPaths::folderComponent(name);
   if (component.isEmpty() || groupFolder.isEmpty()) {
     return {};
   }
