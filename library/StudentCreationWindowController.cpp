@@ -118,11 +118,7 @@ void StudentCreationWindowController::loadWindow() {
   for (QLineEdit *field : {_form->firstNameTextField, _form->lastNameTextField}) {
     connect(field, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
   }
-  // Return in any field is Create, Escape is Cancel.
-  for (QLineEdit *field : {_form->firstNameTextField, _form->lastNameTextField, _form->phoneNumberTextField,
-                           _form->emailAddressTextField}) {
-    connect(field, &QLineEdit::returnPressed, this, [this] { createEntry(); });
-  }
+  // Return is Create (the window presses its default button); Escape is Cancel.
   auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), content);
   connect(escape, &QShortcut::activated, this, [this] { cancelEntry(); });
 }

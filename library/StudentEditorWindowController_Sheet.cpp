@@ -75,11 +75,7 @@ void StudentEditorWindowController::loadWindow() {
   connect(_form->cancelButton, &QPushButton::clicked, this, [this] { cancelSheet(); });
   connect(_form->viewInAddressBookButton, &QPushButton::clicked, this, [this] { viewInAddressBook(); });
   connect(_form->sendEmailButton, &QPushButton::clicked, this, [this] { sendEmail(); });
-  // Return in any field is the default button, Escape the Cancel button (when it is shown).
-  for (QLineEdit *field : {_form->handicapBeginning, _form->handicapCurrent, _form->currentGoals,
-                           _form->shotPattern, _form->physicalLimitations, _form->distances}) {
-    connect(field, &QLineEdit::returnPressed, this, [this] { acceptSheet(); });
-  }
+  // Return is the default button (the window presses it); Escape is Cancel when it is shown.
   auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), content);
   connect(escape, &QShortcut::activated, this, [this] {
     if (_form->cancelButton->isVisible()) {
