@@ -34,10 +34,15 @@ protected:
     EXPECT_EQ(window->attachedSheet(), creator ? creator->window() : nullptr);
     return creator;
   }
-  void create(StudentCreationWindowController *creator, const QString &first, const QString &last) {
+  void create(StudentCreationWindowController *creator, const QString &first, const QString &last,
+              bool byReturn = false) {
     creator->firstNameTextField()->setText(first);
     creator->lastNameTextField()->setText(last);
-    creator->createButton()->click();
+    if (byReturn) {
+      QTest::keyClick(creator->lastNameTextField(), Qt::Key_Return);
+    } else {
+      creator->createButton()->click();
+    }
   }
   // Waits for the student editor to be the sheet on the library's window.
   StudentEditorWindowController *waitForStudentEditor() {
@@ -81,10 +86,12 @@ TEST_F(LibraryStudentsTest, TheContinuationEditsTheNewStudentEvenWhenItsRowIsNot
   selectItems({bob});
   StudentCreationWindowController *creator = openNewStudentSheet();
   ASSERT_TRUE(creator);
-  create(creator, "Zed", "Young");
+  create(creator, "Zed", "Young", /*byReturn=*/true);
   StudentEditorWindowController *editor = waitForStudentEditor();
   ASSERT_TRUE(editor);
   ASSERT_TRUE(editor->studentData());
+  EXPECT_EQ(all<BRVCDStudent>("Student").size(), 2) << "Return creates once";
+  EXPECT_TRUE(presenter.shownAlerts().isEmpty());
   EXPECT_EQ(editor->studentData()->title(), "Zed Young");
   EXPECT_EQ(selectedItem(), bob) << "the hidden student's row cannot be selected; the selection stays";
 }
