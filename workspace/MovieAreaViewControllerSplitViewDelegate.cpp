@@ -14,12 +14,8 @@ MovieAreaViewControllerSplitViewDelegate::leftPaneLimits(SplitView *splitView) c
   const double divider = split ? split->dividerThickness() : 0.0;
   const double minimum = std::max(kPaneMinimumWidth, width / 3.0);
   const double maximum = std::min(width - kPaneMinimumWidth - divider, 2.0 * (width / 3.0) - divider);
-  if (minimum > maximum) {
-    // Too narrow for two panes of 300 points: neither limit wins, both panes get half.
-    const double middle = (width - divider) / 2.0;
-    return {middle, middle};
-  }
-  return {minimum, maximum};
+  // Too narrow for two panes of 300 points: the left pane keeps its minimum.
+  return {minimum, std::max(minimum, maximum)};
 }
 
 double MovieAreaViewControllerSplitViewDelegate::constrainMinCoordinate(SplitView *splitView, double proposed,
@@ -34,6 +30,10 @@ double MovieAreaViewControllerSplitViewDelegate::constrainMaxCoordinate(SplitVie
 
 double MovieAreaViewControllerSplitViewDelegate::constrainSplitPosition(SplitView *splitView, double proposed,
                                                                         int) {
+  // Only a drag of the user's asks where the divider goes: from now on it stays where it is put.
+  if (splitView && splitView == _splitView) {
+    _keepsDividerCentred = false;
+  }
   const double middle = splitView ? splitView->width() / 2.0 : proposed;
   return std::abs(proposed - middle) <= kSnapDistance ? middle : proposed;
 }
@@ -48,4 +48,20 @@ bool MovieAreaViewControllerSplitViewDelegate::shouldCollapseSubview(SplitView *
 
 bool MovieAreaViewControllerSplitViewDelegate::shouldHideDividerAtIndex(SplitView *, int) {
   return false;
+}
+
+void MovieAreaViewControllerSplitViewDelegate::splitViewDidResizeSubviews(SplitView *splitView) {
+  if (_keepsDividerCentred && splitView && splitView == _splitView) {
+    centreDivider();
+  }
+}
+
+void MovieAreaViewControllerSplitViewDelegate::centreDivider() {
+  // Moving the divider resizes the subviews again, which calls back here.
+  if (!_splitView || _centring) {
+    return;
+  }
+  _centring = true;
+  _splitView->setPosition((_splitView->width() - _splitView->dividerThickness()) * 0.5, 0);
+  _centring = false;
 }

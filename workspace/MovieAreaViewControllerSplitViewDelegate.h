@@ -1,8 +1,8 @@
 #pragma once
 
 // Limits of the workspace's Video B | Video A split: each pane keeps at least a third of the width (and
-// 300 points), the divider snaps to the middle, either pane may be collapsed by dragging, never by a
-// double-click.
+// 300 points; a split too narrow for both keeps the left pane at its minimum), the divider snaps to the
+// middle, either pane may be collapsed by dragging, never by a double-click.
 
 #include "shell/SplitView.h"
 
@@ -30,13 +30,23 @@ public:
   bool shouldCollapseSubview(SplitView *splitView, QWidget *subview,
                              int forDoubleClickOnDividerAtIndex) override;
   bool shouldHideDividerAtIndex(SplitView *splitView, int dividerIndex) override;
+  void splitViewDidResizeSubviews(SplitView *splitView) override;
+
+  // Puts the divider in the middle of the split, (width - divider) / 2.
+  void centreDivider();
+  // While set, the divider goes back to the middle whenever the split changes size, until the user drags
+  // it: the split gets its real width only once its window is laid out, after the workspace is set up.
+  bool keepsDividerCentred() const { return _keepsDividerCentred; }
+  void setKeepsDividerCentred(bool keep) { _keepsDividerCentred = keep; }
 
 private:
   bool isLeftPane(SplitView *splitView, int subviewIndex) const;
-  // The left pane's limits; below 612 points they cross and both give the middle.
+  // The left pane's limits; below 612 points they cross and both give the minimum.
   std::pair<double, double> leftPaneLimits(SplitView *splitView) const;
 
   QPointer<SplitView> _splitView;
   QPointer<QWidget> _splitViewLeftView;
   QPointer<QWidget> _splitViewRightView;
+  bool _keepsDividerCentred = false;
+  bool _centring = false;
 };

@@ -30,6 +30,7 @@ void MovieAreaViewController::setUpSplitView() {
     }
   }
   if (!dividerWasSaved) {
-    split->setPosition((split->width() - split->dividerThickness()) * 0.5, 0);
+    _splitViewDelegate.centreDivider();
+    _splitViewDelegate.setKeepsDividerCentred(true);
   }
 }

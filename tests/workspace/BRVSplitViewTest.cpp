@@ -10,11 +10,13 @@
 #include "workspace/BRVWorkspaceImages.h"
 #include "workspace/ColorBRVExtensions.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -83,9 +85,9 @@ TEST_P(LeftPaneLimits, DividerStaysBetweenTheLimitsOfTheSplitWidth) {
 INSTANTIATE_TEST_SUITE_P(SplitWidths, LeftPaneLimits,
                          ::testing::Values(LimitCase{1200, 400, 788}, LimitCase{800, 300, 488},
                                            LimitCase{900, 300, 588}, LimitCase{612, 300, 300},
-                                           // Too narrow for two panes of 300: neither limit wins, the
-                                           // panes share the width.
-                                           LimitCase{500, 244, 244}, LimitCase{400, 194, 194}));
+                                           // Too narrow for two panes of 300: the left pane keeps its
+                                           // minimum.
+                                           LimitCase{500, 300, 300}, LimitCase{400, 300, 300}));
 
 TEST(BRVSplitView, DividerSnapsToTheMiddleWithinTenPoints) {
   SplitFixture f(1000);
@@ -317,6 +319,74 @@ TEST(MovieAreaSplit, DividerStartsInTheMiddleAndComesBackWhereTheUserLeftIt) {
   EXPECT_FALSE(area.isPaneVisible(true));
   EXPECT_TRUE(area.isPaneVisible(false));
   defaults->removeObjectForKey(BRVSplitView::autosaveKeyForName(QStringLiteral("MovieAreaSplitView")));
+}
+
+// A window that takes the workspace's view after the controller woke, laid out when it is shown; the view
+// goes back to its controller at the end.
+struct WorkspaceWindow {
+  MovieAreaViewController area;
+  QWidget window;
+  BRVSplitView *split = area.movieSplitView();
+
+  explicit WorkspaceWindow(int width) {
+    auto *layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(area.view());
+    resize(width);
+    window.show();
+  }
+  ~WorkspaceWindow() { area.view()->setParent(nullptr); }
+  bool resize(int width) {
+    window.resize(width, 700);
+    return waitUntil([&] { return split->width() == width; });
+  }
+  int leftPane() const { return split->frameOfSubview(0).width(); }
+};
+
+// The workspace is set up before its window exists, so its split gets its real width later: the divider is
+// in the middle once the window is laid out and stays there through changes of size until the user drags it.
+TEST(MovieAreaSplit, DividerStartsInTheMiddleOfAWindowLaidOutAfterTheWorkspaceWoke) {
+  UserDefaults *defaults = UserDefaults::standardUserDefaults();
+  const QString key = BRVSplitView::autosaveKeyForName(QStringLiteral("MovieAreaSplitView"));
+  defaults->removeObjectForKey(key);
+  // The left pane's width in the middle, or at its minimum of 300 where the middle leaves it less (the
+  // window is at least 603 points wide).
+  const auto centred = [](int width) {
+    return std::max(300, static_cast<int>(std::lround((width - 12) / 2.0)));
+  };
+  struct WindowCase {
+    int width;
+    int resizedTo;
+  };
+  for (const WindowCase c : {WindowCase{1400, 1000}, WindowCase{912, 606}, WindowCase{606, 913}}) {
+    SCOPED_TRACE(c.width);
+    WorkspaceWindow w(c.width);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    ASSERT_TRUE(waitUntil([&] { return w.split->width() == c.width; }));
+    EXPECT_EQ(w.leftPane(), centred(c.width));
+    EXPECT_EQ(w.split->frameOfSubview(1).width(), c.width - 12 - w.leftPane());
+
+    // Another size and back: still in the middle.
+    ASSERT_TRUE(w.resize(c.resizedTo));
+    EXPECT_EQ(w.leftPane(), centred(c.resizedTo));
+    ASSERT_TRUE(w.resize(c.width));
+    EXPECT_EQ(w.leftPane(), centred(c.width));
+  }
+
+  // Once the user has dragged the divider, a change of size keeps each pane's share.
+  WorkspaceWindow w(1212);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+  ASSERT_TRUE(waitUntil([&] { return w.split->width() == 1212; }));
+  QWidget *divider = w.split->findChildren<QWidget *>(QStringLiteral("SplitViewGrabArea")).value(0);
+  ASSERT_NE(divider, nullptr);
+  const QPoint start = divider->rect().center();
+  QTest::mousePress(divider, Qt::LeftButton, {}, start);
+  QTest::mouseMove(divider, start + QPoint(150, 0));
+  QTest::mouseRelease(divider, Qt::LeftButton, {}, start + QPoint(150, 0));
+  ASSERT_EQ(w.leftPane(), 750);
+  ASSERT_TRUE(w.resize(2412));
+  EXPECT_EQ(w.leftPane(), 1500);
+  defaults->removeObjectForKey(key);
 }
 
 } // namespace
