@@ -171,8 +171,10 @@ public:
   void movePlayhead();
   void movePlayheadToProgress(double progress);
   // Seeks to `progress` once the player is ready, polling every 10 ms until `deadline` (or at once
-  // without one); a new call replaces the previous wait.
+  // without one); a new call replaces the previous wait. A play, step or seek in the meantime ends the
+  // wait without the seek, so that the start position does not undo it.
   void movePlayheadWhenReady(double progress, const std::optional<QDateTime> &deadline);
+  bool isWaitingForStartPosition() const { return _startPositionPending; }
   MediaTime currentPlayheadPosition() const;
   void setViewHidden(bool hidden);
   bool playingWhenHidden() const { return _playingWhenHidden; }
@@ -205,6 +207,7 @@ private:
   void setTransportEnabled(bool enabled);
   void showEmptyState();
   void checkStartPosition(double progress, QDateTime deadline, quint64 wait);
+  void applyStartPosition(double progress);
   QRectF viewRectOf(const QWidget *bar) const;
   void enableWatermarkOverlay(WatermarkViewLayoutMode mode);
 
@@ -247,6 +250,9 @@ private:
   double _lastRotationEvent = 0;
   // Identifies the current start-position wait; an older one stops at its next check.
   quint64 _startPositionWait = 0;
+  bool _startPositionPending = false;
+  // The movie view's playhead command count when the wait began.
+  quint64 _startPositionCommands = 0;
   ScopedObserver _redrawObserver;
   ScopedObserver _playObserver;
   ScopedObserver _pauseObserver;

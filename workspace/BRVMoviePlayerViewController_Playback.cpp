@@ -57,15 +57,23 @@ void BRVMoviePlayerViewController::movePlayheadWhenReady(double progress,
                                                          const std::optional<QDateTime> &deadline) {
   // A new wait replaces the one before it: only the latest load's start position is applied.
   const quint64 wait = ++_startPositionWait;
+  _startPositionPending = false;
   if (!deadline) {
     movePlayheadToProgress(progress);
     return;
   }
+  _startPositionPending = true;
+  _startPositionCommands = _movieView->playheadCommandCount();
   checkStartPosition(progress, *deadline, wait);
 }
 
 void BRVMoviePlayerViewController::checkStartPosition(double progress, QDateTime deadline, quint64 wait) {
   if (wait != _startPositionWait) {
+    return;
+  }
+  // Played, stepped or sought since the load: the playhead is where the user wants it.
+  if (_movieView->playheadCommandCount() != _startPositionCommands) {
+    _startPositionPending = false;
     return;
   }
   Player *player = _movieView->player();
@@ -81,12 +89,20 @@ void BRVMoviePlayerViewController::checkStartPosition(double progress, QDateTime
       if (QDateTime::currentDateTimeUtc() < deadline.toUTC()) {
         self->checkStartPosition(progress, deadline, wait);
       } else {
-        self->movePlayheadToProgress(progress);
+        self->applyStartPosition(progress);
       }
     });
     return;
   }
-  movePlayheadToProgress(progress);
+  applyStartPosition(progress);
+}
+
+void BRVMoviePlayerViewController::applyStartPosition(double progress) {
+  const bool untouched = _movieView->playheadCommandCount() == _startPositionCommands;
+  _startPositionPending = false;
+  if (untouched) {
+    movePlayheadToProgress(progress);
+  }
 }
 
 MediaTime BRVMoviePlayerViewController::currentPlayheadPosition() const {

@@ -172,6 +172,9 @@ public:
   void setPlayheadToMilliseconds(qint64 ms);
   // Seeks to a fraction of the duration.
   void setPlayheadTo(double progress);
+  // Counts the calls that start or stop playback, step or seek: a change tells that someone moved the
+  // playhead since the count was taken.
+  quint64 playheadCommandCount() const { return _playheadCommandCount; }
   bool contentIsImage() const;
   bool movieIsPlaying() const;
   // The item failed to load ("Cannot load video." is shown).
@@ -350,6 +353,7 @@ private:
   QPointer<QTimer> _overlayTimer;
   bool _darkHint = false;
   quint64 _loadGeneration = 0;
+  quint64 _playheadCommandCount = 0;
   std::unique_ptr<BRVCDVideo> _transientVideo;
   QString _draggedImagePath;
 };

@@ -253,6 +253,7 @@ void BRVMovieView::startPlaybackTimer() {
 }
 
 void BRVMovieView::playPauseMovie() {
+  ++_playheadCommandCount;
   if (_player) {
     if (_player->rate() != 0) {
       if (_player->rate() > 0) {
@@ -307,6 +308,7 @@ void BRVMovieView::stepMovieByFrames(int count) {
   if (!_asset) {
     return;
   }
+  ++_playheadCommandCount;
   if (_player && _player->rate() > 0) {
     _player->pause();
   }
@@ -323,6 +325,7 @@ void BRVMovieView::setPlayheadToMilliseconds(qint64 ms) {
   if (!_player || !_playerItem) {
     return;
   }
+  ++_playheadCommandCount;
   const MediaTime time = MediaTime::make(ms, 1000);
   const MediaTime duration = _playerItem->duration();
   if (duration.isNumeric() && time >= duration) {

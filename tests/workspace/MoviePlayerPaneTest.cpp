@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using WorkspaceTestClips::waitUntil;
@@ -73,6 +75,36 @@ TEST(MoviePlayerPane, TheStartPositionIsSoughtOnceWhenReadyOrAtTheDeadlineAndANe
   WorkspaceTestClips::waitUntil([] { return false; }, 150);
   EXPECT_EQ(activations.count, 1);
   ASSERT_TRUE(waitUntil([&] { return view->player()->currentTime().convertScale(1000).value == 2000; }));
+}
+
+// The start position waits for the player; a play, step or seek in that moment is the user's and stays.
+TEST(MoviePlayerPane, APlayStepOrSeekWhileTheStartPositionWaitsIsNotUndoneByIt) {
+  QTemporaryDir folder;
+  const QString movie = WorkspaceTestClips::makeClip(folder.path(), QStringLiteral("ten.mov"), 100, 10);
+  struct Case {
+    const char *name;
+    std::function<void(BRVMoviePlayerViewController &)> act;
+    bool playing;
+  };
+  const Case cases[] = {
+      {"play", [](BRVMoviePlayerViewController &pane) { pane.playPause(); }, true},
+      {"step", [](BRVMoviePlayerViewController &pane) { pane.stepForwards(); }, false},
+      {"seek", [](BRVMoviePlayerViewController &pane) { pane.movieView()->setPlayheadToMilliseconds(1000); },
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    BRVMoviePlayerViewController pane;
+    BRVMovieView *view = pane.movieView();
+    ASSERT_EQ(view->loadMovieAtURL(QUrl::fromLocalFile(movie), true), 0);
+    pane.movePlayheadWhenReady(0.5, QDateTime::currentDateTimeUtc().addSecs(2));
+    ASSERT_TRUE(pane.isWaitingForStartPosition());
+    c.act(pane);
+    ASSERT_TRUE(waitUntil([&] { return !pane.isWaitingForStartPosition(); }));
+    ASSERT_TRUE(waitUntil([&] { return view->player()->status() == PlayerStatus::ReadyToPlay; }));
+    EXPECT_EQ(view->movieIsPlaying(), c.playing);
+    EXPECT_LT(view->player()->currentTime().convertScale(1000).value, 5000);
+  }
 }
 
 TEST(MoviePlayerPane, LibraryTitlesJoinTheirPartsAndOtherFilesShowTheirPath) {
