@@ -30,10 +30,6 @@ double MovieAreaViewControllerSplitViewDelegate::constrainMaxCoordinate(SplitVie
 
 double MovieAreaViewControllerSplitViewDelegate::constrainSplitPosition(SplitView *splitView, double proposed,
                                                                         int) {
-  // Only a drag of the user's asks where the divider goes: from now on it stays where it is put.
-  if (splitView && splitView == _splitView) {
-    _keepsDividerCentred = false;
-  }
   const double middle = splitView ? splitView->width() / 2.0 : proposed;
   return std::abs(proposed - middle) <= kSnapDistance ? middle : proposed;
 }
@@ -51,9 +47,15 @@ bool MovieAreaViewControllerSplitViewDelegate::shouldHideDividerAtIndex(SplitVie
 }
 
 void MovieAreaViewControllerSplitViewDelegate::splitViewDidResizeSubviews(SplitView *splitView) {
-  if (_keepsDividerCentred && splitView && splitView == _splitView) {
-    centreDivider();
+  if (!_keepsDividerCentred || !splitView || splitView != _splitView || _centring) {
+    return;
   }
+  if (splitView->width() == _centredWidth) {
+    // Same width, so the divider itself moved (a drag, or a call): from now on it stays where it is put.
+    _keepsDividerCentred = splitView->positionOfDividerAtIndex(0) == _centredPosition;
+    return;
+  }
+  centreDivider();
 }
 
 void MovieAreaViewControllerSplitViewDelegate::centreDivider() {
@@ -63,5 +65,7 @@ void MovieAreaViewControllerSplitViewDelegate::centreDivider() {
   }
   _centring = true;
   _splitView->setPosition((_splitView->width() - _splitView->dividerThickness()) * 0.5, 0);
+  _centredWidth = _splitView->width();
+  _centredPosition = _splitView->positionOfDividerAtIndex(0);
   _centring = false;
 }

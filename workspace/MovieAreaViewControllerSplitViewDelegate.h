@@ -34,8 +34,9 @@ public:
 
   // Puts the divider in the middle of the split, (width - divider) / 2.
   void centreDivider();
-  // While set, the divider goes back to the middle whenever the split changes size, until the user drags
-  // it: the split gets its real width only once its window is laid out, after the workspace is set up.
+  // While set, the divider goes back to the middle whenever the split changes width, until the divider is
+  // moved (by the user's drag or a call): the split gets its real width only once its window is laid out,
+  // after the workspace is set up.
   bool keepsDividerCentred() const { return _keepsDividerCentred; }
   void setKeepsDividerCentred(bool keep) { _keepsDividerCentred = keep; }
 
@@ -49,4 +50,7 @@ private:
   QPointer<QWidget> _splitViewRightView;
   bool _keepsDividerCentred = false;
   bool _centring = false;
+  // The split's width and the divider's position at the last centring.
+  int _centredWidth = -1;
+  double _centredPosition = 0.0;
 };

@@ -332,7 +332,7 @@ struct WorkspaceWindow {
     auto *layout = new QHBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(area.view());
-    resize(width);
+    window.resize(width, 700);
     window.show();
   }
   ~WorkspaceWindow() { area.view()->setParent(nullptr); }
