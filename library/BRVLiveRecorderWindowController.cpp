@@ -238,6 +238,26 @@ bool BRVLiveRecorderWindowController::hasRecordingDevice() const {
   return _videoDeviceInput || _audioDeviceInput;
 }
 
+CaptureDeviceInputPtr BRVLiveRecorderWindowController::addSessionInput(const CaptureDevicePtr &device,
+                                                                       const QString &failureFormat) {
+  Error error;
+  CaptureDeviceInputPtr input = CaptureDeviceInput::deviceInputWithDevice(device, &error);
+  if (!input) {
+    QPointer<BRVLiveRecorderWindowController> self(this);
+    Dispatch::mainAsync([self, error, failureFormat] {
+      if (self) {
+        self->presentAndLog(error, failureFormat);
+      }
+    });
+    return nullptr;
+  }
+  if (!device->supportsSessionPreset(_session->sessionPreset())) {
+    _session->setSessionPreset(CaptureSessionPresetHigh);
+  }
+  _session->addInput(input);
+  return input;
+}
+
 void BRVLiveRecorderWindowController::setSelectedVideoDevice(const CaptureDevicePtr &device) {
   _session->beginConfiguration();
   if (_videoDeviceInput) {
@@ -245,23 +265,8 @@ void BRVLiveRecorderWindowController::setSelectedVideoDevice(const CaptureDevice
     _videoDeviceInput.reset();
   }
   if (device) {
-    Error error;
-    if (CaptureDeviceInputPtr input = CaptureDeviceInput::deviceInputWithDevice(device, &error)) {
-      if (!device->supportsSessionPreset(_session->sessionPreset())) {
-        _session->setSessionPreset(CaptureSessionPresetHigh);
-      }
-      _session->addInput(input);
-      _videoDeviceInput = input;
-    } else {
-      QPointer<BRVLiveRecorderWindowController> self(this);
-      Dispatch::mainAsync([self, error] {
-        if (self) {
-          self->presentAndLog(
-              error,
-              QStringLiteral("Live Recording failed to create video device input with code: %ld (%@)"));
-        }
-      });
-    }
+    _videoDeviceInput = addSessionInput(
+        device, QStringLiteral("Live Recording failed to create video device input with code: %ld (%@)"));
   }
   if (selectedVideoDeviceProvidesAudio()) {
     setSelectedAudioDevice(nullptr);
@@ -278,23 +283,8 @@ void BRVLiveRecorderWindowController::setSelectedAudioDevice(const CaptureDevice
     _audioDeviceInput.reset();
   }
   if (device && !selectedVideoDeviceProvidesAudio()) {
-    Error error;
-    if (CaptureDeviceInputPtr input = CaptureDeviceInput::deviceInputWithDevice(device, &error)) {
-      if (!device->supportsSessionPreset(_session->sessionPreset())) {
-        _session->setSessionPreset(CaptureSessionPresetHigh);
-      }
-      _session->addInput(input);
-      _audioDeviceInput = input;
-    } else {
-      QPointer<BRVLiveRecorderWindowController> self(this);
-      Dispatch::mainAsync([self, error] {
-        if (self) {
-          self->presentAndLog(
-              error,
-              QStringLiteral("Live Recording failed to create audio device input with code: %ld (%@)"));
-        }
-      });
-    }
+    _audioDeviceInput = addSessionInput(
+        device, QStringLiteral("Live Recording failed to create audio device input with code: %ld (%@)"));
   }
   _session->commitConfiguration();
   updateControls();

@@ -137,6 +137,9 @@ private:
   void rebuildDevicesPopUp();
   void playCountdownSound(const QString &name, double volume);
   void presentAndLog(const Error &error, const QString &format);
+  // Opens `device` and adds it to the session (the preset lowered to High when the device lacks it);
+  // a device that cannot be opened is reported with `failureFormat` from the event loop.
+  CaptureDeviceInputPtr addSessionInput(const CaptureDevicePtr &device, const QString &failureFormat);
 
   std::unique_ptr<Ui::BRVLiveRecorderWindowController> _form;
   BRVCountdownOverlayView *_countdownOverlay = nullptr;

@@ -177,12 +177,7 @@ void FolderEditorWindowController::cancelSheet() {
 }
 
 void FolderEditorWindowController::endSheet(ModalResponse code) {
-  AppWindow *sheet = window();
-  if (AppWindow *parent = sheet->sheetParent()) {
-    parent->endSheet(sheet, code);
-  } else {
-    sheet->orderOut();
-  }
+  window()->endAsSheet(code);
 }
 
 BRVCDVideoGroup *FolderEditorWindowController::groupOfKind(const Kind &kind) const {

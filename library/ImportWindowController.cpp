@@ -244,13 +244,5 @@ void ImportWindowController::closeImport() {
 }
 
 void ImportWindowController::finishImportSession() {
-  AppWindow *sheet = window();
-  if (AppWindow *parent = sheet->sheetParent()) {
-    parent->endSheet(sheet, 1);
-  } else if (_standaloneCompletion) {
-    auto completion = std::move(_standaloneCompletion);
-    _standaloneCompletion = {};
-    sheet->orderOut();
-    completion(1);
-  }
+  window()->endAsSheet(1, &_standaloneCompletion);
 }

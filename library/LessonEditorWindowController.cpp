@@ -137,12 +137,7 @@ void LessonEditorWindowController::cancelSheet() {
 }
 
 void LessonEditorWindowController::endSheet(ModalResponse code) {
-  AppWindow *sheet = window();
-  if (AppWindow *parent = sheet->sheetParent()) {
-    parent->endSheet(sheet, code);
-  } else {
-    sheet->orderOut();
-  }
+  window()->endAsSheet(code);
 }
 
 BRVCDLesson *LessonEditorWindowController::lessonOfStudentOnDay(const QString &day,

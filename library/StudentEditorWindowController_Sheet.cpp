@@ -331,13 +331,5 @@ void StudentEditorWindowController::sendEmail(const ActionSender &) {
 }
 
 void StudentEditorWindowController::endSheet(ModalResponse code) {
-  AppWindow *sheet = window();
-  if (AppWindow *parent = sheet->sheetParent()) {
-    parent->endSheet(sheet, code);
-  } else if (_standaloneCompletion) {
-    auto completion = std::move(_standaloneCompletion);
-    _standaloneCompletion = {};
-    sheet->orderOut();
-    completion(code);
-  }
+  window()->endAsSheet(code, &_standaloneCompletion);
 }

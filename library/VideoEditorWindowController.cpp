@@ -302,15 +302,7 @@ void VideoEditorWindowController::cancelSheet() {
 }
 
 void VideoEditorWindowController::endSheet(ModalResponse code) {
-  AppWindow *sheet = window();
-  if (AppWindow *parent = sheet->sheetParent()) {
-    parent->endSheet(sheet, code);
-  } else if (_standaloneCompletion) {
-    auto completion = std::move(_standaloneCompletion);
-    _standaloneCompletion = {};
-    sheet->orderOut();
-    completion(code);
-  }
+  window()->endAsSheet(code, &_standaloneCompletion);
 }
 
 void VideoEditorWindowController::renameFilesTo(const QString &text) {

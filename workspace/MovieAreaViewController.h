@@ -251,6 +251,9 @@ private:
   void sendFlipMenuItemStatus(bool leftPane);
   BRVMoviePlayerViewController *otherPane(const Notification &notification, bool *fromLeft) const;
   void finishLoad(BRVMoviePlayerViewController *pane, BRVCDVideo *video, double seekProgress);
+  // Loads `atURL` into `pane` now; on 0 the pane gets the video, its volume, markers and start.
+  qint64 loadIntoPane(BRVMoviePlayerViewController *pane, BRVCDVideo *video, const QUrl &atURL,
+                      double seekProgress, bool clearStack);
   QList<QPointer<BRVMoviePlayerViewController>> _activePlayerViewControllers;
   std::vector<ScopedObserver> _paneObservers;
   std::vector<std::unique_ptr<BRVCDVideo>> _transientVideos;

@@ -361,28 +361,26 @@ void MovieAreaViewController::finishLoad(BRVMoviePlayerViewController *pane, BRV
                               QDateTime::currentDateTimeUtc().addMSecs(kStartPositionDeadlineMs));
 }
 
-qint64 MovieAreaViewController::loadIntoLeftPlayerMovie(BRVCDVideo *video, const QUrl &atURL,
-                                                        double seekProgress, bool clearStack) {
-  if (!_moviePlayerLeft) {
+qint64 MovieAreaViewController::loadIntoPane(BRVMoviePlayerViewController *pane, BRVCDVideo *video,
+                                             const QUrl &atURL, double seekProgress, bool clearStack) {
+  if (!pane) {
     return 1;
   }
-  const qint64 result = _moviePlayerLeft->movieView()->loadMovieAtURL(atURL, clearStack);
+  const qint64 result = pane->movieView()->loadMovieAtURL(atURL, clearStack);
   if (result == 0) {
-    finishLoad(_moviePlayerLeft, video, seekProgress);
+    finishLoad(pane, video, seekProgress);
   }
   return result;
 }
 
+qint64 MovieAreaViewController::loadIntoLeftPlayerMovie(BRVCDVideo *video, const QUrl &atURL,
+                                                        double seekProgress, bool clearStack) {
+  return loadIntoPane(_moviePlayerLeft, video, atURL, seekProgress, clearStack);
+}
+
 qint64 MovieAreaViewController::loadIntoRightPlayerMovie(BRVCDVideo *video, const QUrl &atURL,
                                                          double seekProgress, bool clearStack) {
-  if (!_moviePlayerRight) {
-    return 1;
-  }
-  const qint64 result = _moviePlayerRight->movieView()->loadMovieAtURL(atURL, clearStack);
-  if (result == 0) {
-    finishLoad(_moviePlayerRight, video, seekProgress);
-  }
-  return result;
+  return loadIntoPane(_moviePlayerRight, video, atURL, seekProgress, clearStack);
 }
 
 void MovieAreaViewController::loadIntoPlayerMovieAsynchronously(bool leftPane, BRVCDVideo *video,

@@ -21,6 +21,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -330,6 +331,19 @@ void AppWindow::presentSheet(const PendingSheet &pending) {
   sheet->raise();
   sheet->activateWindow();
   sheet->becameKey();
+}
+
+void AppWindow::endAsSheet(ModalResponse returnCode,
+                           std::function<void(ModalResponse)> *standaloneCompletion) {
+  if (AppWindow *parent = sheetParent()) {
+    parent->endSheet(this, returnCode);
+  } else if (!standaloneCompletion) {
+    orderOut();
+  } else if (*standaloneCompletion) {
+    auto completion = std::exchange(*standaloneCompletion, {});
+    orderOut();
+    completion(returnCode);
+  }
 }
 
 void AppWindow::endSheet(AppWindow *sheet, ModalResponse returnCode) {

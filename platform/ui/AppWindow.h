@@ -118,6 +118,11 @@ public:
   void endSheet(AppWindow *sheet, ModalResponse returnCode = ModalResponseStop);
   AppWindow *attachedSheet() const;
   AppWindow *sheetParent() const { return _sheetParent; }
+  // Ends this window as a sheet with `returnCode` on the window it is attached to. A window shown on its
+  // own is ordered out instead; given `standaloneCompletion`, only when that holds a handler, which it
+  // gives up and calls once.
+  void endAsSheet(ModalResponse returnCode,
+                  std::function<void(ModalResponse)> *standaloneCompletion = nullptr);
   bool isSheet() const { return _sheetParent != nullptr; }
 
   // Standard actions: "performClose:", "performMiniaturize:", "performZoom:", "toggleToolbarShown:".
