@@ -5,13 +5,14 @@
 #include "platform/media/FrameCache.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MovieWriter.h"
+#include "platform/media/PictureBuffers.h"
 #include "platform/media/Player.h"
 #include "platform/media/VideoDecoder.h"
 #include "platform/media/VideoOutput.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QApplication>
 #include <QPainter>
 #include <QThread>
 
@@ -344,6 +345,9 @@ void Steps(benchmark::State &state) {
           static_cast<double>(pane.item->cachedFrameBytes()) / std::max(pane.item->cachedFrameCount(), 1);
       state.counters["budget_MB"] =
           static_cast<double>(FrameCacheBudget::shared().limitBytes()) / (1024.0 * 1024.0);
+      // Freed pictures kept for reuse, on top of the budget.
+      state.counters["reuse_store_MB"] =
+          static_cast<double>(libav::pictureStoreLimitBytes()) / (1024.0 * 1024.0);
       for (int i = 0; i < samples; ++i) {
         warmBackward.push_back(pane.timed([&] { pane.item->stepByCount(-1); }));
       }

@@ -1,5 +1,7 @@
 #include "platform/media/FrameCache.h"
 
+#include "platform/media/PictureBuffers.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -20,6 +22,13 @@ qint64 FrameCacheBudget::physicalMemoryBytes() {
 
 FrameCacheBudget::FrameCacheBudget() : _limit(defaultLimitFor(physicalMemoryBytes())) {}
 
+namespace {
+// Freed pictures kept for reuse: a quarter of what the caches may hold.
+void boundPictureStore(qint64 cacheLimit) {
+  libav::setPictureStoreLimitBytes(static_cast<size_t>(cacheLimit / 4));
+}
+} // namespace
+
 FrameCacheBudget &FrameCacheBudget::shared() {
   static FrameCacheBudget budget;
   return budget;
@@ -31,8 +40,13 @@ qint64 FrameCacheBudget::limitBytes() const {
 }
 
 void FrameCacheBudget::setLimitBytes(qint64 bytes) {
-  std::lock_guard lock(_mutex);
-  _limit = std::max<qint64>(bytes, MinimumLimitBytes);
+  qint64 limit;
+  {
+    std::lock_guard lock(_mutex);
+    _limit = std::max<qint64>(bytes, MinimumLimitBytes);
+    limit = _limit;
+  }
+  boundPictureStore(limit);
 }
 
 qint64 FrameCacheBudget::allowanceBytes() const {

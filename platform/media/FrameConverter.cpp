@@ -1,5 +1,7 @@
 #include "platform/media/FrameConverter.h"
 
+#include "platform/media/PictureBuffers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -192,11 +194,9 @@ libav::FramePtr FrameConverter::scaled(const AVFrame *frame, const QSize &size) 
   if (const int factor = boxFactor(frame, size)) {
     // Shrinking by a whole factor (1080p or 4K into a 960 x 540 pane) is a plain block average, several
     // times cheaper than the general scaler, and every cached frame goes through here.
-    libav::FramePtr result = libav::makeFrame();
-    result->width = size.width();
-    result->height = size.height();
-    result->format = frame->format;
-    if (av_frame_get_buffer(result.get(), 0) < 0) {
+    libav::FramePtr result =
+        libav::makePictureFrame(size.width(), size.height(), static_cast<AVPixelFormat>(frame->format));
+    if (!result) {
       return {};
     }
     for (int plane = 0; plane < 3; ++plane) {
@@ -219,11 +219,8 @@ libav::FramePtr FrameConverter::scaled(const AVFrame *frame, const QSize &size) 
   if (!context) {
     return {};
   }
-  libav::FramePtr result = libav::makeFrame();
-  result->width = size.width();
-  result->height = size.height();
-  result->format = format;
-  if (av_frame_get_buffer(result.get(), 0) < 0) {
+  libav::FramePtr result = libav::makePictureFrame(size.width(), size.height(), format);
+  if (!result) {
     return {};
   }
   if (sws_scale(context, frame->data, frame->linesize, 0, frame->height, result->data, result->linesize) <=

@@ -1,5 +1,7 @@
 #include "platform/media/VideoDecoder.h"
 
+#include "platform/media/PictureBuffers.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -56,6 +58,7 @@ bool VideoDecoder::open(const QString &path, Error *error, int threads) {
   _codec->thread_count = threads;
   _codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   _codec->pkt_timebase = stream->time_base;
+  _codec->get_buffer2 = libav::getPictureBuffer; // pictures in memory used before, not fresh pages
   const int opened = avcodec_open2(_codec.get(), decoder, nullptr);
   if (opened < 0) {
     libav::makeError(MediaErrorCode::NoDecodableTrack,

@@ -1,0 +1,251 @@
+#include "platform/media/PictureBuffers.h"
+
+#include "platform/media/FrameCache.h"
+
+extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ZEMBRIX_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define ZEMBRIX_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define ZEMBRIX_POISON(address, size) ((void)(address), (void)(size))
+#define ZEMBRIX_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace libav {
+namespace {
+
+constexpr size_t kAlignment = 64;
+// What libavcodec's own allocator adds to each plane: room for reads past the end by its vector code.
+constexpr size_t kPlanePadding = 16 + kAlignment - 1;
+
+class PictureStore {
+public:
+  static PictureStore &shared() {
+    // Never destroyed: frames can be freed by threads still ending when the process exits.
+    static auto *store = new PictureStore();
+    return *store;
+  }
+
+  AVBufferRef *take(size_t size) {
+    uint8_t *data = nullptr;
+    {
+      std::lock_guard lock(_mutex);
+      auto found = _free.find(size);
+      if (found != _free.end() && !found->second.empty()) {
+        data = found->second.back();
+        found->second.pop_back();
+        _retained -= size;
+        ZEMBRIX_UNPOISON(data, size);
+      }
+    }
+    if (!data) {
+      void *memory = nullptr;
+      if (posix_memalign(&memory, kAlignment, size) != 0) {
+        return nullptr;
+      }
+      data = static_cast<uint8_t *>(memory);
+    }
+    // The size travels in the opaque pointer: the free callback is given nothing else.
+    AVBufferRef *buffer = av_buffer_create(data, size, &PictureStore::release,
+                                           reinterpret_cast<void *>(static_cast<uintptr_t>(size)), 0);
+    if (!buffer) {
+      std::free(data);
+    }
+    return buffer;
+  }
+
+  size_t limit() const {
+    std::lock_guard lock(_mutex);
+    return _limit;
+  }
+  void setLimit(size_t bytes) {
+    std::vector<uint8_t *> dropped;
+    {
+      std::lock_guard lock(_mutex);
+      _limit = bytes;
+      while (_retained > _limit) {
+        dropOneLocked(dropped);
+      }
+    }
+    for (uint8_t *data : dropped) {
+      std::free(data);
+    }
+  }
+  size_t retained() const {
+    std::lock_guard lock(_mutex);
+    return _retained;
+  }
+
+private:
+  static void release(void *opaque, uint8_t *data) {
+    shared().give(data, static_cast<size_t>(reinterpret_cast<uintptr_t>(opaque)));
+  }
+
+  void give(uint8_t *data, size_t size) {
+    {
+      std::lock_guard lock(_mutex);
+      if (_retained + size <= _limit) {
+        // Kept memory is out of bounds for the address checker: a use after free still shows.
+        ZEMBRIX_POISON(data, size);
+        _free[size].push_back(data);
+        _retained += size;
+        return;
+      }
+    }
+    std::free(data);
+  }
+
+  // Drops a buffer of the size with the most kept.
+  void dropOneLocked(std::vector<uint8_t *> &dropped) {
+    auto largest = _free.end();
+    for (auto it = _free.begin(); it != _free.end(); ++it) {
+      if (!it->second.empty() && (largest == _free.end() || it->second.size() > largest->second.size())) {
+        largest = it;
+      }
+    }
+    if (largest == _free.end()) {
+      _retained = 0;
+      return;
+    }
+    ZEMBRIX_UNPOISON(largest->second.back(), largest->first);
+    dropped.push_back(largest->second.back());
+    largest->second.pop_back();
+    _retained -= largest->first;
+    if (largest->second.empty()) {
+      _free.erase(largest);
+    }
+  }
+
+  mutable std::mutex _mutex;
+  std::unordered_map<size_t, std::vector<uint8_t *>> _free;
+  size_t _retained = 0;
+  // Enough for a fill of the group of frames behind the playhead (240 frames at 960 x 540) and a
+  // decoder's working set at 4K.
+  // decoder's working set at 4K: a quarter of the frame cache's budget (384 MB by default).
+  size_t _limit =
+      static_cast<size_t>(FrameCacheBudget::defaultLimitFor(FrameCacheBudget::physicalMemoryBytes()) / 4);
+};
+
+bool isPlainSoftwareFormat(AVPixelFormat format) {
+  const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(format);
+  return descriptor && !(descriptor->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) &&
+         !(descriptor->flags & AV_PIX_FMT_FLAG_PAL);
+}
+
+} // namespace
+
+FramePtr makePictureFrame(int width, int height, AVPixelFormat format) {
+  if (width <= 0 || height <= 0 || !isPlainSoftwareFormat(format)) {
+    return {};
+  }
+  int linesizes[4] = {};
+  if (av_image_fill_linesizes(linesizes, format, FFALIGN(width, static_cast<int>(kAlignment))) < 0) {
+    return {};
+  }
+  for (int &linesize : linesizes) {
+    linesize = FFALIGN(linesize, static_cast<int>(kAlignment));
+  }
+  size_t planeSizes[4] = {};
+  ptrdiff_t strides[4] = {linesizes[0], linesizes[1], linesizes[2], linesizes[3]};
+  if (av_image_fill_plane_sizes(planeSizes, format, height, strides) < 0) {
+    return {};
+  }
+  size_t total = 0;
+  size_t offsets[4] = {};
+  for (int plane = 0; plane < 4; ++plane) {
+    offsets[plane] = total;
+    total += FFALIGN(planeSizes[plane], kAlignment);
+  }
+  total += kAlignment; // vector writes past the last line
+  FramePtr frame = makeFrame();
+  if (!frame) {
+    return {};
+  }
+  frame->buf[0] = PictureStore::shared().take(total);
+  if (!frame->buf[0]) {
+    return {};
+  }
+  frame->width = width;
+  frame->height = height;
+  frame->format = format;
+  for (int plane = 0; plane < 4; ++plane) {
+    if (planeSizes[plane] != 0) {
+      frame->data[plane] = frame->buf[0]->data + offsets[plane];
+      frame->linesize[plane] = linesizes[plane];
+    }
+  }
+  frame->extended_data = frame->data;
+  return frame;
+}
+
+int getPictureBuffer(AVCodecContext *context, AVFrame *frame, int flags) {
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  if (!(context->codec->capabilities & AV_CODEC_CAP_DR1) || !isPlainSoftwareFormat(format) ||
+      frame->width <= 0 || frame->height <= 0) {
+    return avcodec_default_get_buffer2(context, frame, flags);
+  }
+  // As libavcodec's own allocator does: dimensions rounded up as the decoder needs them, and each line
+  // a multiple of the alignment the decoder's vector code asks for.
+  int width = frame->width;
+  int height = frame->height;
+  int strideAlign[AV_NUM_DATA_POINTERS] = {};
+  avcodec_align_dimensions2(context, &width, &height, strideAlign);
+  int linesizes[4] = {};
+  for (;;) {
+    if (av_image_fill_linesizes(linesizes, format, width) < 0) {
+      return avcodec_default_get_buffer2(context, frame, flags);
+    }
+    bool unaligned = false;
+    for (int plane = 0; plane < 4; ++plane) {
+      unaligned |= strideAlign[plane] > 0 && linesizes[plane] % strideAlign[plane] != 0;
+    }
+    if (!unaligned) {
+      break;
+    }
+    width += width & ~(width - 1);
+  }
+  size_t planeSizes[4] = {};
+  ptrdiff_t strides[4] = {linesizes[0], linesizes[1], linesizes[2], linesizes[3]};
+  if (av_image_fill_plane_sizes(planeSizes, format, height, strides) < 0) {
+    return avcodec_default_get_buffer2(context, frame, flags);
+  }
+  for (int plane = 0; plane < 4 && planeSizes[plane] != 0; ++plane) {
+    AVBufferRef *buffer = PictureStore::shared().take(planeSizes[plane] + kPlanePadding);
+    if (!buffer) {
+      for (AVBufferRef *&taken : frame->buf) {
+        av_buffer_unref(&taken);
+      }
+      return AVERROR(ENOMEM);
+    }
+    frame->buf[plane] = buffer;
+    frame->data[plane] = buffer->data;
+    frame->linesize[plane] = linesizes[plane];
+  }
+  frame->extended_data = frame->data;
+  return 0;
+}
+
+size_t pictureStoreLimitBytes() {
+  return PictureStore::shared().limit();
+}
+
+void setPictureStoreLimitBytes(size_t bytes) {
+  PictureStore::shared().setLimit(bytes);
+}
+
+size_t pictureStoreRetainedBytes() {
+  return PictureStore::shared().retained();
+}
+
+} // namespace libav
