@@ -88,12 +88,16 @@ void ScriptedPresenter::beginAlertSheet(const AlertRequest &request,
                                         std::function<void(AlertAnswer)> handler) {
   // Recorded now; answered from the event loop, as a sheet's end comes later.
   record(&request, nullptr, true);
-  QTimer::singleShot(0, QCoreApplication::instance(), [this, request, handler = std::move(handler)] {
-    const AlertAnswer answer = popAlertAnswer(request);
-    if (handler) {
-      handler(answer);
-    }
-  });
+  QTimer::singleShot(0, QCoreApplication::instance(),
+                     [this, alive = std::weak_ptr<int>(_alive), request, handler = std::move(handler)] {
+                       if (alive.expired()) {
+                         return;
+                       }
+                       const AlertAnswer answer = popAlertAnswer(request);
+                       if (handler) {
+                         handler(answer);
+                       }
+                     });
 }
 
 PanelAnswer ScriptedPresenter::runPanel(const PanelRequest &request) {
@@ -104,10 +108,14 @@ PanelAnswer ScriptedPresenter::runPanel(const PanelRequest &request) {
 void ScriptedPresenter::beginPanelSheet(const PanelRequest &request,
                                         std::function<void(PanelAnswer)> handler) {
   record(nullptr, &request, true);
-  QTimer::singleShot(0, QCoreApplication::instance(), [this, handler = std::move(handler)] {
-    const PanelAnswer answer = popPanelAnswer();
-    if (handler) {
-      handler(answer);
-    }
-  });
+  QTimer::singleShot(0, QCoreApplication::instance(),
+                     [this, alive = std::weak_ptr<int>(_alive), handler = std::move(handler)] {
+                       if (alive.expired()) {
+                         return;
+                       }
+                       const PanelAnswer answer = popPanelAnswer();
+                       if (handler) {
+                         handler(answer);
+                       }
+                     });
 }

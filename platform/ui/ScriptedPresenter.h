@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 // A presenter for tests: answers alerts and panels from a script, in order, and records every request.
 // A scripted step may run code "while the alert is up" (inside the modal loop of a modal alert), e.g. to
@@ -54,4 +55,6 @@ private:
   std::deque<ScriptedPanel> _panelAnswers;
   QList<Shown> _shown;
   int _unscripted = 0;
+  // Sheets still waiting for their answer when the presenter goes are never answered.
+  std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };
