@@ -4,10 +4,11 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Format.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/AppWindow.h"
-#include "platform/ui/DesktopServices.h"
 #include "shell/BRVCoreDataManager.h"
+#include "shell/DesktopOpening.h"
 #include "shell/StringBRVExtensions.h"
 
 #include "ui_StudentEditor.h"
@@ -313,21 +314,27 @@ void StudentEditorWindowController::viewInAddressBook(const ActionSender &) {
   // desktop's application for vCards.
   const QString file =
       identifier.isEmpty() ? QString() : _contactStore->filePathForContactWithIdentifier(identifier);
-  if (!file.isEmpty() && DesktopServices::shared()->openURL(QUrl::fromLocalFile(file))) {
+  Alert notFound;
+  notFound.setMessageText(localizedString(QStringLiteral("Unable to Display")));
+  notFound.setInformativeText(
+      localizedString(QStringLiteral("The corresponding Contacts record could not be found.")));
+  notFound.addButtonWithTitle(localizedString(QStringLiteral("Close")));
+  if (file.isEmpty()) {
+    notFound.runModal();
     return;
   }
-  Alert alert;
-  alert.setMessageText(localizedString(QStringLiteral("Unable to Display")));
-  alert.setInformativeText(
-      localizedString(QStringLiteral("The corresponding Contacts record could not be found.")));
-  alert.addButtonWithTitle(localizedString(QStringLiteral("Close")));
-  alert.runModal();
+  DesktopOpening::openOrAlert(QUrl::fromLocalFile(file), notFound);
 }
 
 void StudentEditorWindowController::sendEmail(const ActionSender &) {
   const QString address = studentEmailAddress() ? studentEmailAddress()->text() : QString();
   const QByteArray encoded = QUrl::toPercentEncoding(address, hostAllowedCharacters);
-  DesktopServices::shared()->openURL(QUrl::fromEncoded(QByteArrayLiteral("mailto:") + encoded));
+  Alert failure;
+  failure.setMessageText(localizedString(QStringLiteral("Unable to Send E-mail")));
+  failure.setInformativeText(formatString(
+      localizedString(QStringLiteral("No e-mail program could be started for \u201c%@\u201d.")), {address}));
+  failure.addButtonWithTitle(localizedString(QStringLiteral("Close")));
+  DesktopOpening::openOrAlert(QUrl::fromEncoded(QByteArrayLiteral("mailto:") + encoded), failure);
 }
 
 void StudentEditorWindowController::endSheet(ModalResponse code) {

@@ -17,7 +17,6 @@
 #include "platform/system/DoNotDisturb.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/DesktopServices.h"
 #include "platform/ui/SavePanel.h"
 #include "platform/ui/Sound.h"
 #include "platform/ui/ToolbarItem.h"
@@ -27,6 +26,7 @@
 #include "shell/BRVCDImportData.h"
 #include "shell/BRVCDSourceListItem.h"
 #include "shell/BRVCoreDataStack.h"
+#include "shell/DesktopOpening.h"
 #include "shell/FileManagerNLTExtensions.h"
 #include "shell/StringBRVExtensions.h"
 #include "shell/URLZembrix.h"
@@ -815,7 +815,11 @@ void BRVScreencastWindowController::showRecordingNotCompletedWithError(const Err
       return;
     }
     if (response == AlertSecondButtonReturn) {
-      DesktopServices::shared()->openURL(ScreenRecorder::temporaryScreenRecordingsLocation());
+      const QUrl folder = ScreenRecorder::temporaryScreenRecordingsLocation();
+      DesktopOpening::openOrAlert(
+          folder, DesktopOpening::folderNotShownAlert(
+                      localizedString(QStringLiteral("The temporary recordings folder could not be opened.")),
+                      folder.toLocalFile()));
     }
     if (keepsEarlier) {
       self->_screenRecorder.reset();

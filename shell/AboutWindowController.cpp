@@ -4,7 +4,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/AppWindow.h"
-#include "platform/ui/DesktopServices.h"
+#include "shell/DesktopOpening.h"
 #include "ui_About.h"
 
 #include <QApplication>
@@ -147,38 +147,34 @@ void AboutWindowController::windowDidLoad() {
   }
 }
 
-void AboutWindowController::showAlert(const QString &message, const QString &informative) {
+Alert AboutWindowController::alertWithOK(const QString &message, const QString &informative) {
   Alert alert;
   alert.setMessageText(message);
   alert.setInformativeText(informative);
   alert.addButtonWithTitle(localizedString(QStringLiteral("OK")));
-  alert.runModal();
+  return alert;
 }
 
 void AboutWindowController::loadAcknowledgements(const ActionSender &) {
   const QString path =
       Bundle::mainBundle().pathForResource(QStringLiteral("License Agreements"), QStringLiteral("pdf"));
   if (path.isEmpty() || !QFileInfo(path).isFile()) {
-    showAlert(localizedString(QStringLiteral("The license agreements are missing.")),
-              localizedString(
-                  QStringLiteral("The document \u201cLicense Agreements.pdf\u201d is not installed with "
-                                 "Zembrix. Please reinstall Zembrix.")));
+    alertWithOK(localizedString(QStringLiteral("The license agreements are missing.")),
+                localizedString(
+                    QStringLiteral("The document \u201cLicense Agreements.pdf\u201d is not installed with "
+                                   "Zembrix. Please reinstall Zembrix.")))
+        .runModal();
     return;
   }
-  if (!DesktopServices::shared()->openURL(QUrl::fromLocalFile(path))) {
-    showAlert(
-        localizedString(QStringLiteral("The license agreements could not be opened.")),
-        localizedString(QStringLiteral("No program for PDF documents could be started for \u201c%1\u201d."))
-            .arg(path));
-  }
+  DesktopOpening::openOrAlert(
+      QUrl::fromLocalFile(path),
+      alertWithOK(
+          localizedString(QStringLiteral("The license agreements could not be opened.")),
+          localizedString(QStringLiteral("No program for PDF documents could be started for \u201c%1\u201d."))
+              .arg(path)));
 }
 
 void AboutWindowController::visitWebsite(const ActionSender &) {
   const QUrl url = webSiteURL();
-  if (url.isValid() && !url.isEmpty() && DesktopServices::shared()->openURL(url)) {
-    return;
-  }
-  showAlert(Format::string(QStringLiteral("%@ %@"),
-                           {localizedString(QStringLiteral("Unable to visit")), url.toString()}),
-            localizedString(QStringLiteral("It was not possible to launch a web browser at this time.")));
+  DesktopOpening::openOrAlert(url, DesktopOpening::unableToVisitAlert(url));
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class Alert;
 class QLabel;
 class QPushButton;
 
@@ -59,7 +60,7 @@ protected:
   void windowDidLoad() override;
 
 private:
-  void showAlert(const QString &message, const QString &informative);
+  static Alert alertWithOK(const QString &message, const QString &informative);
 
   std::unique_ptr<Ui::About> _form;
 };

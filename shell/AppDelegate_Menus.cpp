@@ -3,12 +3,12 @@
 #include "shell/AppDelegate.h"
 
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/Format.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/MenuItem.h"
 #include "shell/BRVCDVideo.h"
 #include "shell/BRVCoreDataStack.h"
+#include "shell/DesktopOpening.h"
 #include "shell/FileManagerNLTExtensions.h"
 #include "shell/MainWindowController.h"
 #include "shell/MainWindowPanes.h"
@@ -59,25 +59,23 @@ QUrl AppDelegate::helpPageURL() {
 
 void AppDelegate::showHelp(const ActionSender &) {
   const QUrl address = helpPageURL();
-  if (address.isValid() && !address.isEmpty() && DesktopServices::shared()->openURL(address)) {
-    return;
-  }
-  Alert alert;
-  alert.setMessageText(formatString(
-      QStringLiteral("%@ %@"), {localizedString(QStringLiteral("Unable to visit")), address.toString()}));
-  alert.setInformativeText(
-      localizedString(QStringLiteral("It was not possible to launch a web browser at this time.")));
-  alert.addButtonWithTitle(localizedString(QStringLiteral("OK")));
-  alert.runModal();
+  DesktopOpening::openOrAlert(address, DesktopOpening::unableToVisitAlert(address));
 }
 
 void AppDelegate::showLogFiles(const ActionSender &) {
   // Before the first line of the day the folder may not be there yet: the browser shows it empty.
   const QString folder = NLTExtensions::nlt_appSupportDirectory() + QStringLiteral("/Logs");
   QDir().mkpath(folder);
-  if (!DesktopServices::shared()->openURL(QUrl::fromLocalFile(folder))) {
-    BRVExtensions::logStringToFile(QStringLiteral("Unable to open the log folder %@"), {folder});
-  }
+  const Alert failure = DesktopOpening::folderNotShownAlert(
+      localizedString(QStringLiteral("The log folder could not be opened.")), folder);
+  DesktopServices::shared()->openURL(
+      QUrl::fromLocalFile(folder), [folder, failure](bool opened, const Error &) {
+        if (!opened) {
+          BRVExtensions::logStringToFile(QStringLiteral("Unable to open the log folder %@"), {folder});
+          Alert alert = failure;
+          alert.runModal();
+        }
+      });
 }
 
 void AppDelegate::updatePlaybackMenuItemTitles() {

@@ -7,8 +7,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/DesktopServices.h"
 #include "shell/AVPlayerZembrix.h"
+#include "shell/DesktopOpening.h"
 
 #include <QDateTime>
 #include <QKeyEvent>
@@ -443,7 +443,7 @@ void MovieAreaViewController::presentAlertForUnplayableVideo(BRVCDVideo *video) 
     alert.addButtonWithTitle(localizedString(QStringLiteral("More Information…")));
   }
   if (alert.runModal() == AlertSecondButtonReturn && !address.isEmpty()) {
-    DesktopServices::shared()->openURL(QUrl(address));
+    DesktopOpening::openOrAlert(QUrl(address), DesktopOpening::unableToVisitAlert(QUrl(address)));
   }
 }
 

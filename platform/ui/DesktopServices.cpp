@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <vector>
@@ -32,6 +33,56 @@ namespace {
 DesktopServices *&installedServices() {
   static DesktopServices *services = nullptr;
   return services;
+}
+
+// Starts `program` with `arguments` (no shell) as a plain child, not a QProcess: a program that is
+// still running when Zembrix quits must not be killed with it; the child is reaped by polling. Returns
+// false when it cannot start. Otherwise `settled` runs once on the main thread: true when the program
+// ended with status 0 or is still running after `settleMs`, false when it ended otherwise.
+bool startSettling(const QString &program, const QStringList &arguments, int settleMs,
+                   std::function<void(bool succeeded)> settled) {
+  QList<QByteArray> args{QFile::encodeName(program)};
+  for (const QString &argument : arguments) {
+    args.append(QFile::encodeName(argument));
+  }
+  std::vector<char *> argv;
+  for (QByteArray &argument : args) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    return false;
+  }
+  auto *timer = new QTimer(qApp);
+  timer->setInterval(50);
+  auto reported = std::make_shared<bool>(false);
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, pid, reported, settled, clock, settleMs] {
+    int status = 0;
+    const pid_t reaped = waitpid(pid, &status, WNOHANG);
+    if (reaped == pid || (reaped < 0 && errno != EINTR)) {
+      if (!*reported) {
+        *reported = true;
+        settled(reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      }
+      timer->deleteLater();
+      return;
+    }
+    if (!*reported && clock.elapsed() >= settleMs) {
+      *reported = true;
+      settled(true);
+      timer->setInterval(1000);
+    }
+  });
+  timer->start();
+  return true;
 }
 
 } // namespace
@@ -50,6 +101,68 @@ void DesktopServices::setShared(DesktopServices *services) {
 
 bool DesktopServices::openURL(const QUrl &url) {
   return url.isValid() && QDesktopServices::openUrl(url);
+}
+
+QString DesktopServices::openProgram() {
+  return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+}
+
+QStringList DesktopServices::openArguments(const QUrl &url) {
+  if (!url.isValid() || url.isEmpty()) {
+    return {};
+  }
+  // A local path is handed over as it is: xdg-open's own decoding of file: addresses is not safe for
+  // every name. An absolute path never reads as an option.
+  if (url.isLocalFile()) {
+    return {QFileInfo(url.toLocalFile()).absoluteFilePath()};
+  }
+  const QString address = url.toString(QUrl::FullyEncoded);
+  // xdg-open knows no "--": an argument starting with "-" is an option to it (--help, --version even
+  // end it successfully), so such an address is refused.
+  if (address.startsWith('-')) {
+    return {};
+  }
+  return {address};
+}
+
+void DesktopServices::openURL(const QUrl &url,
+                              std::function<void(bool opened, const Error &error)> completion, int settleMs) {
+  // Always later, so that callers see the same order of events whatever the outcome.
+  const auto report = [completion](bool opened, const Error &error) {
+    QTimer::singleShot(0, qApp, [completion, opened, error] {
+      if (completion) {
+        completion(opened, error);
+      }
+    });
+  };
+  const QStringList arguments = openArguments(url);
+  if (arguments.isEmpty()) {
+    report(false, Error::withDescription(ErrorCocoaDomain, 4,
+                                         localizedString(QStringLiteral("The address is not valid."))));
+    return;
+  }
+  const QString program = openProgram();
+  if (program.isEmpty()) {
+    report(false, Error::withDescription(
+                      ErrorCocoaDomain, 4,
+                      localizedString(QStringLiteral(
+                          "No program could be started to open the address (xdg-open is missing)."))));
+    return;
+  }
+  const bool started = startSettling(program, arguments, settleMs, [completion](bool succeeded) {
+    if (completion) {
+      completion(succeeded, succeeded ? Error()
+                                      : Error::withDescription(
+                                            ErrorCocoaDomain, 4,
+                                            localizedString(QStringLiteral(
+                                                "The program that opens the address reported an error."))));
+    }
+  });
+  if (!started) {
+    report(false, Error::withDescription(ErrorCocoaDomain, 4,
+                                         localizedString(QStringLiteral(
+                                             "The program that opens the address could not be started."))));
+  }
 }
 
 bool DesktopServices::openFile(const QString &path) {
@@ -177,56 +290,17 @@ void DesktopServices::composeEmail(const EmailMessage &message,
                                              "No e-mail program could be started (xdg-email is missing)."))));
     return;
   }
-  // Spawned as a plain child, not a QProcess: a mail program that is still running when Zembrix quits
-  // must not be killed with it. The child is reaped by polling.
-  QList<QByteArray> args{QFile::encodeName(program)};
-  for (const QString &argument : emailArguments(message)) {
-    args.append(argument.toUtf8());
-  }
-  std::vector<char *> argv;
-  for (QByteArray &argument : args) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  const bool started = startSettling(program, emailArguments(message), settleMs, [report](bool succeeded) {
+    report(succeeded, succeeded ? Error()
+                                : Error::withDescription(ErrorCocoaDomain, 4,
+                                                         localizedString(QStringLiteral(
+                                                             "The e-mail program reported an error."))));
+  });
+  if (!started) {
     report(false, Error::withDescription(
                       ErrorCocoaDomain, 4,
                       localizedString(QStringLiteral("The e-mail program could not be started."))));
-    return;
   }
-  auto *timer = new QTimer(qApp);
-  timer->setInterval(50);
-  auto settled = std::make_shared<bool>(false);
-  QElapsedTimer clock;
-  clock.start();
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, pid, settled, report, clock, settleMs] {
-    int status = 0;
-    const pid_t reaped = waitpid(pid, &status, WNOHANG);
-    if (reaped == pid || (reaped < 0 && errno != EINTR)) {
-      if (!*settled) {
-        *settled = true;
-        const bool ok = reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        report(ok, ok ? Error()
-                      : Error::withDescription(
-                            ErrorCocoaDomain, 4,
-                            localizedString(QStringLiteral("The e-mail program reported an error."))));
-      }
-      timer->deleteLater();
-      return;
-    }
-    if (!*settled && clock.elapsed() >= settleMs) {
-      *settled = true;
-      report(true, Error());
-      timer->setInterval(1000);
-    }
-  });
-  timer->start();
 }
 
 void DesktopServices::beep() {

@@ -26,8 +26,15 @@ public:
   // Installs `services` (not owned); nullptr restores the desktop's.
   static void setShared(DesktopServices *services);
 
-  // Opens a web address or file address with the desktop's handler.
+  // Opens a web address or file address with the desktop's handler. Only says whether the handler
+  // could be asked: prefer the variant below wherever the answer is shown to the user.
   virtual bool openURL(const QUrl &url);
+  // The same through `xdg-open`, reporting on the main thread (always later, never from inside this
+  // call) whether the handler took the address: false when the address is refused, when `xdg-open`
+  // cannot start or when it ends with an error status within `settleMs`; a handler still running by
+  // then (a browser started in the foreground) counts as opened.
+  virtual void openURL(const QUrl &url, std::function<void(bool opened, const Error &error)> completion,
+                       int settleMs = 3000);
   virtual bool openFile(const QString &path);
   // Shows the files selected in the file browser (FileManager1 over D-Bus; else opens their folder).
   virtual bool activateFileViewerSelecting(const QStringList &paths);
@@ -46,6 +53,10 @@ public:
                             int settleMs = 3000);
   virtual void beep();
 
+  // The program and the one argument that open `url`: a local file as its absolute path, anything
+  // else in its encoded form. Empty for an address that is not valid or that would read as an option.
+  static QString openProgram();
+  static QStringList openArguments(const QUrl &url);
   // The program and arguments that compose `message` (no shell is involved).
   static QString emailProgram();
   static QStringList emailArguments(const EmailMessage &message);

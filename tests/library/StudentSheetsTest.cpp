@@ -11,6 +11,7 @@
 #include "platform/ui/ScriptedPresenter.h"
 #include "shell/BRVCoreDataManager.h"
 #include "support/LibraryFixture.h"
+#include "tests/support/DesktopDoubles.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,17 +22,6 @@
 using namespace library_test;
 
 namespace {
-
-class RecordingDesktop : public DesktopServices {
-public:
-  RecordingDesktop() { DesktopServices::setShared(this); }
-  ~RecordingDesktop() override { DesktopServices::setShared(nullptr); }
-  bool openURL(const QUrl &url) override {
-    opened << url;
-    return true;
-  }
-  QList<QUrl> opened;
-};
 
 struct CreationAnswers : StudentCreationWindowControllerDelegate {
   void studentCreationWindowController(StudentCreationWindowController *, bool created) override {
@@ -136,7 +126,8 @@ protected:
   QString contactsFolder;
   ScriptedPresenter presenter;
   PresenterScope presenterScope{&presenter};
-  RecordingDesktop desktop;
+  OpeningDesktop desktop;
+  DesktopScope desktopScope{&desktop};
   QList<ModalResponse> endings;
   CreationAnswers answers;
 };
@@ -305,6 +296,36 @@ TEST_F(StudentSheetsTest, EditorShowsAndSavesTheGolfDetailsAndOpensAsAContinuati
   editor->viewInAddressBook();
   EXPECT_EQ(desktop.opened.size(), 2);
   EXPECT_EQ(alertMessages(), QStringList{"Unable to Display"});
+}
+
+TEST_F(StudentSheetsTest, EditorSaysWhenNoProgramOpensTheCardOrTheMailLink) {
+  writeCard("m", "Ann", "Lee", {{"home", "ann@lee.org"}});
+  BRVCDStudent *s = student("Ann", "Lee", "m");
+  auto editor = openEditor(s);
+  desktop.opens = false;
+  const struct {
+    const char *name;
+    void (StudentEditorWindowController::*action)(const ActionSender &);
+    QUrl address;
+    QString message;
+    QString informative;
+  } cases[] = {
+      {"Show Card", &StudentEditorWindowController::viewInAddressBook,
+       QUrl::fromLocalFile(QDir(contactsFolder).filePath("m.vcf")), "Unable to Display",
+       "The corresponding Contacts record could not be found."},
+      {"Send E-mail", &StudentEditorWindowController::sendEmail, QUrl::fromEncoded("mailto:ann%40lee.org"),
+       "Unable to Send E-mail",
+       QString::fromUtf8("No e-mail program could be started for \u201cann@lee.org\u201d.")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop.opened.clear();
+    presenter.clear();
+    (editor.get()->*c.action)({});
+    EXPECT_EQ(desktop.opened, QList<QUrl>{c.address});
+    EXPECT_EQ(alertTexts(presenter), (QList<QStringList>{{c.message, c.informative, "Close"}}));
+  }
+  EXPECT_TRUE(endings.isEmpty()) << "the sheet stays open";
 }
 
 // ---- New-student sheet ----

@@ -12,6 +12,7 @@
 #include "recording/BRVScreencastWindowController.h"
 #include "shell/AVAssetZembrix.h"
 #include "support/ToneMicrophone.h"
+#include "tests/support/DesktopDoubles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,7 +28,8 @@
 
 namespace {
 
-class MailRecorder : public DesktopServices {
+// Records the messages it is asked to compose and the addresses to open; answers at once.
+class MailRecorder : public OpeningDesktop {
 public:
   void composeEmail(const EmailMessage &message, std::function<void(bool, const Error &)> completion,
                     int) override {
@@ -195,6 +197,34 @@ TEST_F(ScreencastWindowTest, AFailedStartShowsTheFailureSheetAndEndsTheSession) 
   EXPECT_EQ(presenter.shownAlerts().first().messageText, "Recording Failure");
   EXPECT_EQ(presenter.shownAlerts().first().informativeText, "The view to be recorded is not on screen");
   EXPECT_EQ(locks, unlocks);
+}
+
+TEST_F(ScreencastWindowTest, ShowTemporaryRecordingsSaysWhenNoFileBrowserOpensTheFolder) {
+  const QUrl folder = ScreenRecorder::temporaryScreenRecordingsLocation();
+  for (const bool opens : {true, false}) {
+    SCOPED_TRACE(opens ? "opens" : "fails");
+    presenter.clear();
+    mail.opened.clear();
+    mail.opens = opens;
+    BRVScreencastWindowController controller;
+    QLabel hidden; // never shown: the recording cannot start
+    controller.setViewToRecord(&hidden);
+    controller.window()->show();
+    controller.setCountdownFallbackMs(30);
+    presenter.answerAlert(AlertSecondButtonReturn);
+    controller.startRecording();
+    ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return !mail.opened.isEmpty(); }, 20000));
+    EXPECT_EQ(mail.opened, QList<QUrl>{folder});
+    QList<QStringList> expected{
+        {"Recording Failure", "The view to be recorded is not on screen", "OK", "Show Temporary Recordings"}};
+    if (!opens) {
+      expected << QStringList{
+          "The temporary recordings folder could not be opened.",
+          QString::fromUtf8("No file browser could be started for \u201c%1\u201d.").arg(folder.toLocalFile()),
+          "OK"};
+    }
+    EXPECT_EQ(alertTexts(presenter), expected);
+  }
 }
 
 } // namespace

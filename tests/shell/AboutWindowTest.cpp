@@ -3,6 +3,7 @@
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/ScriptedPresenter.h"
 #include "shell/AboutWindowController.h"
+#include "tests/support/DesktopDoubles.h"
 
 #include <QFile>
 #include <QLabel>
@@ -12,21 +13,10 @@
 
 namespace {
 
-class RecordingBrowser : public DesktopServices {
-public:
-  bool openURL(const QUrl &url) override {
-    opened << url;
-    return succeeds;
-  }
-  QList<QUrl> opened;
-  bool succeeds = true;
-};
-
 class AboutWindowTest : public ::testing::Test {
 protected:
-  void SetUp() override { DesktopServices::setShared(&browser); }
-  void TearDown() override { DesktopServices::setShared(nullptr); }
-  RecordingBrowser browser;
+  OpeningDesktop browser;
+  DesktopScope desktopScope{&browser};
   ScriptedPresenter presenter;
   PresenterScope scope{&presenter};
 };
@@ -84,7 +74,7 @@ TEST_F(AboutWindowTest, LicenceAgreementsOpenTheGeneratedPdf) {
   EXPECT_GT(pdf.size(), 20000); // every licence text, not an empty page
   EXPECT_TRUE(presenter.shownAlerts().isEmpty());
 
-  browser.succeeds = false; // no PDF viewer
+  browser.opens = false; // no PDF viewer
   about.acknowledgementsButton()->click();
   ASSERT_EQ(presenter.shownAlerts().size(), 1);
   EXPECT_EQ(presenter.shownAlerts().first().messageText, "The license agreements could not be opened.");
@@ -93,7 +83,7 @@ TEST_F(AboutWindowTest, LicenceAgreementsOpenTheGeneratedPdf) {
 TEST_F(AboutWindowTest, FailingBrowserShowsTheAlertOncePerPress) {
   AboutWindowController about;
   ASSERT_TRUE(about.window());
-  browser.succeeds = false;
+  browser.opens = false;
   about.websiteButton()->click();
   about.websiteButton()->click();
   ASSERT_EQ(browser.opened.size(), 2);
@@ -104,9 +94,40 @@ TEST_F(AboutWindowTest, FailingBrowserShowsTheAlertOncePerPress) {
   EXPECT_EQ(alerts[0].messageText, "Unable to visit " + AboutWindowController::webSiteURL().toString());
   EXPECT_EQ(alerts[0].informativeText, "It was not possible to launch a web browser at this time.");
   EXPECT_EQ(alerts[0].buttonTitles, QStringList{"OK"});
-  browser.succeeds = true;
+  browser.opens = true;
   about.websiteButton()->click();
   EXPECT_EQ(presenter.shownAlerts().size(), 2);
+}
+
+TEST_F(AboutWindowTest, EachLinkSaysWhenNoProgramOpensIt) {
+  AboutWindowController about;
+  ASSERT_TRUE(about.window());
+  const QString pdf =
+      Bundle::mainBundle().pathForResource(QStringLiteral("License Agreements"), QStringLiteral("pdf"));
+  ASSERT_FALSE(pdf.isEmpty());
+  browser.opens = false;
+  const struct {
+    const char *name;
+    QPushButton *button;
+    QUrl address;
+    QString message;
+    QString informative;
+  } cases[] = {
+      {"licence agreements", about.acknowledgementsButton(), QUrl::fromLocalFile(pdf),
+       "The license agreements could not be opened.",
+       QString::fromUtf8("No program for PDF documents could be started for \u201c%1\u201d.").arg(pdf)},
+      {"web site", about.websiteButton(), AboutWindowController::webSiteURL(),
+       "Unable to visit " + AboutWindowController::webSiteURL().toString(),
+       "It was not possible to launch a web browser at this time."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    browser.opened.clear();
+    presenter.clear();
+    c.button->click();
+    EXPECT_EQ(browser.opened, QList<QUrl>{c.address});
+    EXPECT_EQ(alertTexts(presenter), (QList<QStringList>{{c.message, c.informative, "OK"}}));
+  }
 }
 
 } // namespace

@@ -41,16 +41,6 @@ protected:
   void loadView() override { setView(new QWidget); }
 };
 
-class DesktopOpening : public RecordingDesktop {
-public:
-  bool openURL(const QUrl &url) override {
-    opened << url;
-    return opens;
-  }
-  QList<QUrl> opened;
-  bool opens = true;
-};
-
 class AppDelegateMenusTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -89,7 +79,7 @@ protected:
 
   ScriptedPresenter presenter;
   PresenterScope scope{&presenter};
-  DesktopOpening desktop;
+  RecordingDesktop desktop;
   std::unique_ptr<AppDelegate> delegate;
   std::unique_ptr<Menu> menu;
   QPointer<FakeMovieArea> area;
@@ -218,6 +208,41 @@ TEST_F(AppDelegateMenusTest, HelpOpensItsPageOrExplainsWhyNotAndLogsOpenTheirFol
   ASSERT_EQ(desktop.opened.size(), 1);
   EXPECT_EQ(desktop.opened[0], QUrl::fromLocalFile(logs));
   EXPECT_TRUE(QFileInfo(logs).isDir());
+}
+
+TEST_F(AppDelegateMenusTest, HelpAndLogsSayWhenNoProgramOpensThem) {
+  desktop.opens = false;
+  const QString logs = QDir(NLTExtensions::nlt_appSupportDirectory()).filePath(QStringLiteral("Logs"));
+  const struct {
+    const char *name;
+    void (AppDelegate::*action)(const ActionSender &);
+    QUrl address;
+    QString message;
+    QString informative;
+    QString logLine; // empty: none
+  } cases[] = {
+      {"help",
+       &AppDelegate::showHelp,
+       AppDelegate::helpPageURL(),
+       "Unable to visit " + AppDelegate::helpPageURL().toString(),
+       "It was not possible to launch a web browser at this time.",
+       {}},
+      {"logs", &AppDelegate::showLogFiles, QUrl::fromLocalFile(logs), "The log folder could not be opened.",
+       QString::fromUtf8("No file browser could be started for \u201c%1\u201d.").arg(logs),
+       "Unable to open the log folder " + logs},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop.opened.clear();
+    presenter.clear();
+    const int logged = c.logLine.isEmpty() ? 0 : countLogLines(c.logLine);
+    (delegate.get()->*c.action)({});
+    EXPECT_EQ(desktop.opened, QList<QUrl>{c.address});
+    EXPECT_EQ(alertTexts(presenter), (QList<QStringList>{{c.message, c.informative, "OK"}}));
+    if (!c.logLine.isEmpty()) {
+      EXPECT_EQ(countLogLines(c.logLine), logged + 1);
+    }
+  }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The workspace controller as the main window uses it: its layout's outlets, its start state, the
 // record toolbar item it is handed, and the window lock that follows its recording state.
 #include "workspace/MovieAreaViewController.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ToolbarItem.h"
 #include "shell/MainWindowController.h"
+#include "tests/support/DesktopDoubles.h"
 
 #include <QLabel>
 
@@ -50,6 +52,34 @@ TEST(MovieAreaViewController, GetsTheRecordItemAndLocksTheWindowWhileRecording) 
   movieArea->setScreenRecordingInProgress(false);
   windowController.enableShowHideMenuItem(QVariant(true));
   EXPECT_EQ(windowController.windowWillResize(window, bigger), bigger);
+}
+
+TEST(MovieAreaViewController, MoreInformationOnAnUnplayableVideoSaysWhenNoBrowserOpensThePage) {
+  const QString address = "https://example.com/formats";
+  UserDefaults::standardUserDefaults()->setString(address, "UnsupportedVideoFormatInformationURL");
+  MovieAreaViewController controller;
+  for (const bool opens : {true, false}) {
+    SCOPED_TRACE(opens ? "opens" : "fails");
+    ScriptedPresenter presenter;
+    PresenterScope scope(&presenter);
+    OpeningDesktop desktop;
+    DesktopScope desktopScope(&desktop);
+    desktop.opens = opens;
+    presenter.answerAlert(AlertSecondButtonReturn);
+    controller.presentAlertForUnplayableVideo(nullptr);
+    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl(address)});
+    QList<QStringList> expected{
+        {"Cannot Play \"\"",
+         QString::fromUtf8("Zembrix does not support this video format.\n\nClick \"More "
+                           "Information…\" to find out which formats Zembrix can play."),
+         "OK", QString::fromUtf8("More Information…")}};
+    if (!opens) {
+      expected << QStringList{"Unable to visit " + address,
+                              "It was not possible to launch a web browser at this time.", "OK"};
+    }
+    EXPECT_EQ(alertTexts(presenter), expected);
+  }
+  UserDefaults::standardUserDefaults()->removeObjectForKey("UnsupportedVideoFormatInformationURL");
 }
 
 } // namespace

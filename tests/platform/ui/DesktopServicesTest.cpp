@@ -1,4 +1,4 @@
-// E-mail composition without a shell, the Trash, sounds and the appearance.
+// Opening addresses and e-mail composition without a shell, the Trash, sounds and the appearance.
 #include "platform/ui/DesktopServices.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Error.h"
@@ -78,7 +78,8 @@ TEST(DesktopServicesTest, ComposeReportsWhetherTheMailProgramTookTheMessage) {
   } cases[] = {
       {"exit 0", true},
       {"exit 3", false},
-      {"exec sleep 5 >/dev/null 2>&1", true}, // still running when it settles: a mail program waiting for its window
+      {"exec sleep 5 >/dev/null 2>&1",
+       true}, // still running when it settles: a mail program waiting for its window
   };
   for (const Case &c : cases) {
     QTemporaryDir bin;
@@ -98,6 +99,95 @@ TEST(DesktopServicesTest, ComposeReportsWhetherTheMailProgramTookTheMessage) {
     ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return answer.has_value(); }, 20000)) << c.script;
     EXPECT_EQ(*answer, c.composed) << c.script;
   }
+}
+
+TEST(DesktopServicesTest, OpenArgumentsAreOneArgumentThatNeverReadsAsAnOption) {
+  const struct {
+    QUrl url;
+    QStringList expected;
+  } cases[] = {
+      {QUrl::fromLocalFile("/tmp/Zembrix Logs/100% swing.mov"), {"/tmp/Zembrix Logs/100% swing.mov"}},
+      {QUrl("https://example.com/help?page=a b"), {"https://example.com/help?page=a%20b"}},
+      {QUrl::fromEncoded("mailto:ann%40lee.org%3Fcc=x"), {"mailto:ann%40lee.org%3Fcc=x"}},
+      {QUrl("--version"), {}},
+      {QUrl("-x;id"), {}},
+      {QUrl(), {}},
+      {QUrl("http://exa mple.com"), {}}, // not valid
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(DesktopServices::openArguments(c.url), c.expected) << c.url.toString().toStdString();
+  }
+}
+
+TEST(DesktopServicesTest, OpenReportsLaterWhetherTheHandlerTookTheAddress) {
+  const struct {
+    const char *name;
+    const char *script; // the fake xdg-open
+    bool opened;
+  } cases[] = {
+      {"succeeds", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$ZEMBRIX_TEST_RECORD\"\nexit 0\n", true},
+      {"fails", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$ZEMBRIX_TEST_RECORD\"\nexit 3\n", false},
+      // Still running when it settles: a browser started in the foreground.
+      {"keeps running",
+       "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$ZEMBRIX_TEST_RECORD\"\nexec sleep 5 >/dev/null 2>&1\n", true},
+      {"cannot start", "#!/nonexistent/interpreter\n", false},
+  };
+  const QString address = "https://example.com/swing; rm -rf ~";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir bin;
+    const QString record = bin.filePath("arguments.txt");
+    const QString script = bin.filePath("xdg-open");
+    {
+      QFile file(script);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(c.script);
+    }
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + oldPath);
+    qputenv("ZEMBRIX_TEST_RECORD", QFile::encodeName(record));
+    std::optional<bool> answer;
+    Error error;
+    DesktopServices::shared()->openURL(
+        QUrl(address),
+        [&](bool opened, const Error &reported) {
+          answer = opened;
+          error = reported;
+        },
+        300);
+    qputenv("PATH", oldPath);
+    EXPECT_FALSE(answer.has_value()) << "reported from inside the call";
+    ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return answer.has_value(); }, 20000));
+    EXPECT_EQ(*answer, c.opened);
+    EXPECT_EQ(bool(error), !c.opened);
+    if (QString(c.script).startsWith("#!/bin/sh")) {
+      ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return QFile(record).size() > 0; }, 5000));
+      QFile recorded(record);
+      ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+      EXPECT_EQ(QString::fromUtf8(recorded.readAll()).split('\n', Qt::SkipEmptyParts),
+                QStringList{QUrl(address).toString(QUrl::FullyEncoded)});
+    }
+  }
+}
+
+TEST(DesktopServicesTest, OpenRefusesAnAddressThatWouldReadAsAnOption) {
+  // A handler that takes anything: only a refusal before it runs can answer false.
+  QTemporaryDir bin;
+  const QString script = bin.filePath("xdg-open");
+  {
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexit 0\n");
+  }
+  QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(bin.path()) + ':' + oldPath);
+  std::optional<bool> answer;
+  DesktopServices::shared()->openURL(QUrl("--help"), [&](bool opened, const Error &) { answer = opened; });
+  qputenv("PATH", oldPath);
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return answer.has_value(); }, 5000));
+  EXPECT_FALSE(*answer);
 }
 
 TEST(DesktopServicesTest, ComposeRefusesAMissingAttachment) {

@@ -10,6 +10,7 @@
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/WindowController.h"
 #include "shell/FileManagerNLTExtensions.h"
+#include "tests/support/DesktopDoubles.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,8 +83,8 @@ inline Menu *makeOutletMenu(QObject *parent) {
   return menu;
 }
 
-// Records what the application asked the desktop to show.
-class RecordingDesktop : public DesktopServices {
+// Records what the application asked the desktop to show and open.
+class RecordingDesktop : public OpeningDesktop {
 public:
   bool activateFileViewerSelecting(const QStringList &paths) override {
     revealed << paths;
