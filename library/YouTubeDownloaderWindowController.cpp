@@ -449,10 +449,5 @@ void YouTubeDownloaderWindowController::endSheetWithReturnCode(int returnCode) {
     return;
   }
   _ended = true;
-  AppWindow *sheet = window();
-  if (AppWindow *parent = sheet->sheetParent()) {
-    parent->endSheet(sheet, static_cast<ModalResponse>(returnCode));
-  } else {
-    sheet->hide();
-  }
+  window()->endAsSheet(static_cast<ModalResponse>(returnCode));
 }

@@ -179,7 +179,7 @@ void ExportMovieWindowController::videoSaveToFile(const ActionSender &) {
                                           error.localizedDescription());
           return;
         }
-        ExportSupport::endSheet(self->window(), 1);
+        self->window()->endAsSheet(1);
       });
     });
   });
@@ -206,10 +206,10 @@ void ExportMovieWindowController::videoEmail(const ActionSender &) {
                                       error.localizedDescription());
       return;
     }
-    ExportSupport::endSheet(self->window(), 1);
+    self->window()->endAsSheet(1);
   });
 }
 
 void ExportMovieWindowController::cancelSheet(const ActionSender &) {
-  ExportSupport::endSheet(window(), 1);
+  window()->endAsSheet(1);
 }

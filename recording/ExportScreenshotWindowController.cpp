@@ -179,7 +179,7 @@ void ExportScreenshotWindowController::imageSaveToFile(const ActionSender &) {
                                       error.localizedDescription());
       return;
     }
-    ExportSupport::endSheet(self->window(), 1);
+    self->window()->endAsSheet(1);
   });
 }
 
@@ -215,10 +215,10 @@ void ExportScreenshotWindowController::imageEmail(const ActionSender &) {
                                          error.localizedDescription());
                                      return;
                                    }
-                                   ExportSupport::endSheet(self->window(), 1);
+                                   self->window()->endAsSheet(1);
                                  });
 }
 
 void ExportScreenshotWindowController::cancelSheet(const ActionSender &) {
-  ExportSupport::endSheet(window(), 1);
+  window()->endAsSheet(1);
 }

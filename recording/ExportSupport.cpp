@@ -79,17 +79,6 @@ bool copyReplacing(const QString &from, const QString &to, Error *error) {
   return true;
 }
 
-void endSheet(AppWindow *sheet, long returnCode) {
-  if (!sheet) {
-    return;
-  }
-  if (AppWindow *parent = sheet->sheetParent()) {
-    parent->endSheet(sheet, static_cast<ModalResponse>(returnCode));
-  } else {
-    sheet->hide();
-  }
-}
-
 void showFailureAlert(AppWindow *window, const QString &message, const QString &informative) {
   Alert alert;
   alert.setMessageText(message);

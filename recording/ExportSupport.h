@@ -35,9 +35,6 @@ void emailAttachment(const QString &attachmentPath, const QString &subject,
 // the target renamed over it, so an existing file is replaced only by a whole copy.
 bool copyReplacing(const QString &from, const QString &to, Error *error);
 
-// Ends `sheet` with `returnCode` on the window it is attached to (hides it when it is not a sheet).
-void endSheet(AppWindow *sheet, long returnCode);
-
 // A modal alert with `message` and `informative` text ("OK"), as a sheet on `window` when given.
 void showFailureAlert(AppWindow *window, const QString &message, const QString &informative);
 
