@@ -6,6 +6,7 @@
 #include "shell/BRVAppWorkspace.h"
 #include "shell/FileManagerNLTExtensions.h"
 #include "shell/StringBRVExtensions.h"
+#include "tests/support/DiagnosticLogLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,26 +24,7 @@ inline void PrintTo(const QString &text, std::ostream *out) {
 
 namespace {
 
-// Every line of today's diagnostic log (empty when there is none).
-QStringList logLines() {
-  const QDir logs(QDir(NLTExtensions::nlt_appSupportDirectory()).filePath("Logs"));
-  QStringList lines;
-  for (const QString &name : logs.entryList({"Zembrix Log *.log"}, QDir::Files)) {
-    QFile file(logs.filePath(name));
-    if (file.open(QIODevice::ReadOnly)) {
-      lines << QString::fromUtf8(file.readAll()).split('\n');
-    }
-  }
-  return lines;
-}
-
-int countLines(const QString &needle) {
-  int n = 0;
-  for (const QString &line : logLines()) {
-    n += line.contains(needle) ? 1 : 0;
-  }
-  return n;
-}
+using test_log::countLogLines;
 
 bool makeLink(const QString &target, const QString &link) {
   return QFile::link(target, link);
@@ -68,8 +50,8 @@ TEST_F(AppWorkspaceTest, CreatesTheBundleWithMissingFoldersAndLogsItOnce) {
   EXPECT_EQ(workspace()->fullPathForDataBundle(), expected);
   EXPECT_TRUE(QFileInfo(expected).isDir());
   EXPECT_EQ(workspace()->fullPathForDataBundle(), expected); // found now, not created again
-  EXPECT_EQ(countLines("Created Zembrix Data file at " + expected), 1);
-  EXPECT_EQ(countLines("Found Zembrix Data file at " + expected), 0)
+  EXPECT_EQ(countLogLines("Created Zembrix Data file at " + expected), 1);
+  EXPECT_EQ(countLogLines("Found Zembrix Data file at " + expected), 0)
       << "only the first find or creation is logged";
 }
 
@@ -77,7 +59,7 @@ TEST_F(AppWorkspaceTest, ExtensionlessFolderIsUsedAndNoBundleIsCreated) {
   QDir().mkpath(rootPath("Movies/Zembrix Data"));
   EXPECT_EQ(workspace()->fullPathForDataBundle(), rootPath("Movies/Zembrix Data"));
   EXPECT_FALSE(QFileInfo::exists(rootPath("Movies/Zembrix Data.zembrixdata")));
-  EXPECT_EQ(countLines("Found Zembrix Data file at " + rootPath("Movies/Zembrix Data")), 1);
+  EXPECT_EQ(countLogLines("Found Zembrix Data file at " + rootPath("Movies/Zembrix Data")), 1);
 }
 
 TEST_F(AppWorkspaceTest, LinkedBundleAndLinkedFolderResolveToTheTarget) {
@@ -103,7 +85,7 @@ TEST_F(AppWorkspaceTest, LinkCycleEndsAndCountsAsNoBundle) {
   EXPECT_TRUE(BRVExtensions::stringByResolvingSymlinksAndAliases(rootPath("Movies/b")).isNull());
   // Not resolvable and not creatable (the cycle stands where the folder would go): no path.
   EXPECT_TRUE(workspace()->fullPathForDataBundle().isNull());
-  EXPECT_EQ(countLines("Failed to create Zembrix Data file at"), 1);
+  EXPECT_EQ(countLogLines("Failed to create Zembrix Data file at"), 1);
 }
 
 TEST_F(AppWorkspaceTest, StoredFolderIsStandardisedAndARelativeOneIsIgnored) {
@@ -131,7 +113,7 @@ TEST_F(AppWorkspaceTest, FoldersInsideTheBundleAndTheImportFolder) {
   workspace()->createBundleFolderNamed("STUDENTS/Ann Lee"); // existing: no failure line
   workspace()->createBundleFolderNamed("../escaped");
   EXPECT_FALSE(QFileInfo::exists(rootPath("Movies/escaped")));
-  EXPECT_EQ(countLines("Refused to create folder outside the data bundle: ../escaped"), 1);
+  EXPECT_EQ(countLogLines("Refused to create folder outside the data bundle: ../escaped"), 1);
 
   const QString import = workspace()->temporaryImportFolderPath();
   EXPECT_EQ(import, bundle + "/IMPORT");

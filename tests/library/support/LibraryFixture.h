@@ -19,6 +19,7 @@
 #include "shell/BRVCDVideoGroup.h"
 #include "shell/BRVCoreDataStack.h"
 #include "shell/FileManagerNLTExtensions.h"
+#include "tests/support/DiagnosticLogLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,25 +37,8 @@ inline void PrintTo(const QString &text, std::ostream *out) {
 
 namespace library_test {
 
-inline QStringList logLines() {
-  QStringList lines;
-  const QDir logs(NLTExtensions::nlt_appSupportDirectory() + "/Logs");
-  for (const QString &name : logs.entryList({"*.log"}, QDir::Files, QDir::Name)) {
-    QFile f(logs.filePath(name));
-    if (f.open(QIODevice::ReadOnly)) {
-      lines += QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-  }
-  return lines;
-}
-
-inline int countLogLines(const QString &text) {
-  int n = 0;
-  for (const QString &line : logLines()) {
-    n += line.contains(text) ? 1 : 0;
-  }
-  return n;
-}
+using test_log::countLogLines;
+using test_log::logLines;
 
 class LibraryFixture : public ::testing::Test {
 protected:

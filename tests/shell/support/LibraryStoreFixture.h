@@ -7,6 +7,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "shell/BRVCoreDataStack.h"
 #include "shell/FileManagerNLTExtensions.h"
+#include "tests/support/DiagnosticLogLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,18 +18,7 @@
 
 namespace store_test {
 
-// The diagnostic log's lines (all days' files of this test's home).
-inline QStringList logLines() {
-  QStringList lines;
-  const QDir logs(NLTExtensions::nlt_appSupportDirectory() + "/Logs");
-  for (const QString &name : logs.entryList({"*.log"}, QDir::Files, QDir::Name)) {
-    QFile f(logs.filePath(name));
-    if (f.open(QIODevice::ReadOnly)) {
-      lines += QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-  }
-  return lines;
-}
+using test_log::logLines;
 
 inline bool logContains(const QString &text) {
   for (const QString &line : logLines()) {

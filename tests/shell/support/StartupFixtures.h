@@ -11,6 +11,7 @@
 #include "platform/ui/WindowController.h"
 #include "shell/FileManagerNLTExtensions.h"
 #include "tests/support/DesktopDoubles.h"
+#include "tests/support/DiagnosticLogLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,26 +99,8 @@ public:
   QList<QPair<QString, QString>> selected;
 };
 
-// Every line of the diagnostic log so far.
-inline QStringList logLines() {
-  const QDir logs(QDir(NLTExtensions::nlt_appSupportDirectory()).filePath(QStringLiteral("Logs")));
-  QStringList lines;
-  for (const QString &name : logs.entryList({QStringLiteral("Zembrix Log *.log")}, QDir::Files, QDir::Name)) {
-    QFile file(logs.filePath(name));
-    if (file.open(QIODevice::ReadOnly)) {
-      lines << QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    }
-  }
-  return lines;
-}
-
-inline int countLogLines(const QString &needle) {
-  int n = 0;
-  for (const QString &line : logLines()) {
-    n += line.contains(needle) ? 1 : 0;
-  }
-  return n;
-}
+using test_log::countLogLines;
+using test_log::logLines;
 
 // Removes whatever stands at `path` (a folder, a file).
 inline void removePath(const QString &path) {
