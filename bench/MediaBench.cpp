@@ -2,6 +2,7 @@
 // player, beside a plain libav decode loop over the same clips. The clips are made here on first run and
 // kept in the temporary folder ("zembrix-bench-clips").
 
+#include "BenchSupport.h"
 #include "platform/media/FrameCache.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/MovieWriter.h"
@@ -171,18 +172,6 @@ struct PlainDecoder {
 };
 
 // ---- Helpers for the player ----
-
-bool pumpUntil(const std::function<bool()> &condition, int timeoutMs = 30000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
-}
 
 struct Pane {
   PlayerItemPtr item;

@@ -2,6 +2,7 @@
 // frames dropped, how busy the main thread is, the time from stop to the finished movie), and the stop of a
 // clip appended into the middle of a minute-long recording.
 
+#include "BenchSupport.h"
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/Player.h"
@@ -80,14 +81,6 @@ void runFor(int ms) {
   loop.exec();
 }
 
-void runUntil(const std::function<bool()> &condition, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition() && timer.elapsed() < timeoutMs) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
-}
-
 // The workspace as Record Analysis sees it: both panes play the 1080p240 clip in a loop, and the view is
 // sized so that the recorded area (less the toolbars, as the workspace hands over) is `area`.
 struct PlayingWorkspace {
@@ -115,7 +108,7 @@ struct PlayingWorkspace {
     }
     BRVMovieView *panes[] = {controller.moviePlayerLeft()->movieView(),
                              controller.moviePlayerRight()->movieView()};
-    runUntil([&] { return panes[0]->player() && panes[1]->player(); }, 20000);
+    pumpUntil([&] { return panes[0]->player() && panes[1]->player(); }, 20000);
     for (BRVMovieView *pane : panes) {
       if (!pane->player()) {
         return false;
@@ -172,7 +165,7 @@ Take recordTake(PlayingWorkspace &workspace, const QString &output, const MediaT
   stopping.start();
   std::optional<Error> done;
   recorder.stopWithCompletionHandler([&](const Error &error) { done = error; });
-  runUntil([&] { return done.has_value(); }, 600000);
+  pumpUntil([&] { return done.has_value(); }, 600000);
   take.stopToFileMs = double(stopping.elapsed());
   take.failed = !done || !done->isNull();
   return take;

@@ -2,6 +2,7 @@
 // second in each pane and how busy the main thread is meanwhile), one redraw round of the custom-drawn
 // views, and loading a 4K movie into a pane (the time the main thread is held).
 
+#include "BenchSupport.h"
 #include "shell/MainWindowController.h"
 #include "workspace/BRVMoviePlayerViewController.h"
 
@@ -22,14 +23,6 @@ namespace {
 
 QString benchClip(const char *name) {
   return QDir(QDir::tempPath()).filePath(QStringLiteral("zembrix-bench-clips/%1.mov").arg(name));
-}
-
-void pumpUntil(const std::function<bool()> &condition, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition() && timer.elapsed() < timeoutMs) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
 }
 
 // The share of wall time the main thread spends working (its CPU time over the wall time).

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
@@ -56,6 +60,60 @@ int boxFactor(const AVFrame *frame, const QSize &size) {
   return 0;
 }
 
+#if defined(__SSE2__)
+// Sixteen results at a time (the tail is left to the plain loop); both return how many they made. Sums
+// of neighbouring bytes are taken in 16-bit lanes: the even bytes masked, the odd ones shifted down.
+int shrinkRowBy2(const uint8_t *a, const uint8_t *b, uint8_t *out, int width) {
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  const __m128i two = _mm_set1_epi16(2);
+  const auto pairSums = [&](const uint8_t *bytes) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    return _mm_add_epi16(_mm_and_si128(v, lowBytes), _mm_srli_epi16(v, 8));
+  };
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const uint8_t *pa = a + 2 * x;
+    const uint8_t *pb = b + 2 * x;
+    const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(pairSums(pa), pairSums(pb)), two), 2);
+    const __m128i high =
+        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(pairSums(pa + 16), pairSums(pb + 16)), two), 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(low, high));
+  }
+  return x;
+}
+
+int shrinkRowBy4(const uint8_t *const rows[4], uint8_t *out, int width) {
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i eight = _mm_set1_epi16(8);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    // Four results per 16 source bytes: pair sums of the four rows, then neighbouring pairs added
+    // (at most 16 x 255, which fits the signed 16-bit pack).
+    __m128i sums[4];
+    for (int k = 0; k < 4; ++k) {
+      __m128i pairs = _mm_setzero_si128();
+      for (int r = 0; r < 4; ++r) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[r] + 4 * x + 16 * k));
+        pairs = _mm_add_epi16(pairs, _mm_add_epi16(_mm_and_si128(v, lowBytes), _mm_srli_epi16(v, 8)));
+      }
+      sums[k] = _mm_madd_epi16(pairs, ones);
+    }
+    const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_packs_epi32(sums[0], sums[1]), eight), 4);
+    const __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_packs_epi32(sums[2], sums[3]), eight), 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(low, high));
+  }
+  return x;
+}
+#else
+int shrinkRowBy2(const uint8_t *, const uint8_t *, uint8_t *, int) {
+  return 0;
+}
+int shrinkRowBy4(const uint8_t *const[4], uint8_t *, int) {
+  return 0;
+}
+#endif
+
 // Averages blocks of factor x factor samples of one plane (rounded to nearest).
 void boxShrinkPlane(const uint8_t *source, int sourceStride, uint8_t *target, int targetStride, int width,
                     int height, int factor) {
@@ -66,7 +124,7 @@ void boxShrinkPlane(const uint8_t *source, int sourceStride, uint8_t *target, in
     if (factor == 2) {
       const uint8_t *a = rows;
       const uint8_t *b = rows + sourceStride;
-      for (int x = 0; x < width; ++x) {
+      for (int x = shrinkRowBy2(a, b, out, width); x < width; ++x) {
         out[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
       }
       continue;
@@ -78,7 +136,8 @@ void boxShrinkPlane(const uint8_t *source, int sourceStride, uint8_t *target, in
       const uint8_t *r1 = rows + sourceStride;
       const uint8_t *r2 = rows + 2 * static_cast<ptrdiff_t>(sourceStride);
       const uint8_t *r3 = rows + 3 * static_cast<ptrdiff_t>(sourceStride);
-      for (int x = 0; x < width; ++x) {
+      const uint8_t *const four[4] = {r0, r1, r2, r3};
+      for (int x = shrinkRowBy4(four, out, width); x < width; ++x) {
         const int i = 4 * x;
         const unsigned sum = r0[i] + r0[i + 1] + r0[i + 2] + r0[i + 3] + r1[i] + r1[i + 1] + r1[i + 2] +
                              r1[i + 3] + r2[i] + r2[i + 1] + r2[i + 2] + r2[i + 3] + r3[i] + r3[i + 1] +

@@ -45,6 +45,9 @@ TEST(FrameConverterTest, ShrinksByWholeFactorsToTheBlockAverageOfEveryPlane) {
       {{160, 96}, {80, 48}, 2, AV_PIX_FMT_YUV420P},
       {{320, 192}, {80, 48}, 4, AV_PIX_FMT_YUV420P},
       {{64, 40}, {32, 20}, 2, AV_PIX_FMT_YUVJ420P},
+      // Lines that are no whole number of 16-sample blocks: the vector loops leave a tail.
+      {{392, 200}, {196, 100}, 2, AV_PIX_FMT_YUV420P},
+      {{808, 72}, {202, 18}, 4, AV_PIX_FMT_YUV420P},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.source.width() << "x" << c.source.height() << " by " << c.factor);
