@@ -41,10 +41,11 @@ public:
     uint8_t *data = nullptr;
     {
       std::lock_guard lock(_mutex);
-      auto found = _free.find(size);
-      if (found != _free.end() && !found->second.empty()) {
-        data = found->second.back();
-        found->second.pop_back();
+      SizeClass &kept = _free[size];
+      kept.lastUse = ++_clock;
+      if (!kept.buffers.empty()) {
+        data = kept.buffers.back();
+        kept.buffers.pop_back();
         _retained -= size;
         ZEMBRIX_UNPOISON(data, size);
       }
@@ -74,13 +75,10 @@ public:
     {
       std::lock_guard lock(_mutex);
       _limit = bytes;
-      while (_retained > _limit) {
-        dropOneLocked(dropped);
+      while (_retained > _limit && dropLeastRecentLocked(dropped, kNoSize)) {
       }
     }
-    for (uint8_t *data : dropped) {
-      std::free(data);
-    }
+    freeAll(dropped);
   }
   size_t retained() const {
     std::lock_guard lock(_mutex);
@@ -88,50 +86,72 @@ public:
   }
 
 private:
+  static constexpr size_t kNoSize = 0;
+
+  // The buffers kept of one size, and when that size was last asked for.
+  struct SizeClass {
+    std::vector<uint8_t *> buffers;
+    uint64_t lastUse = 0;
+  };
+
   static void release(void *opaque, uint8_t *data) {
     shared().give(data, static_cast<size_t>(reinterpret_cast<uintptr_t>(opaque)));
   }
 
+  static void freeAll(const std::vector<uint8_t *> &buffers) {
+    for (uint8_t *data : buffers) {
+      std::free(data);
+    }
+  }
+
   void give(uint8_t *data, size_t size) {
+    std::vector<uint8_t *> dropped;
+    bool kept = false;
     {
       std::lock_guard lock(_mutex);
+      // A full store makes room by letting go of sizes asked for less recently (the pictures of a movie
+      // no longer shown), so that it does not stay full of them while the one in use comes and goes.
+      while (_retained + size > _limit && dropLeastRecentLocked(dropped, size)) {
+      }
       if (_retained + size <= _limit) {
         // Kept memory is out of bounds for the address checker: a use after free still shows.
         ZEMBRIX_POISON(data, size);
-        _free[size].push_back(data);
+        _free[size].buffers.push_back(data);
         _retained += size;
-        return;
+        kept = true;
       }
     }
-    std::free(data);
+    freeAll(dropped);
+    if (!kept) {
+      std::free(data);
+    }
   }
 
-  // Drops a buffer of the size with the most kept.
-  void dropOneLocked(std::vector<uint8_t *> &dropped) {
-    auto largest = _free.end();
+  // Takes a buffer out of the size class asked for longest ago (other than `except`); false when none.
+  bool dropLeastRecentLocked(std::vector<uint8_t *> &dropped, size_t except) {
+    auto oldest = _free.end();
     for (auto it = _free.begin(); it != _free.end(); ++it) {
-      if (!it->second.empty() && (largest == _free.end() || it->second.size() > largest->second.size())) {
-        largest = it;
+      if (it->first != except && !it->second.buffers.empty() &&
+          (oldest == _free.end() || it->second.lastUse < oldest->second.lastUse)) {
+        oldest = it;
       }
     }
-    if (largest == _free.end()) {
-      _retained = 0;
-      return;
+    if (oldest == _free.end()) {
+      return false;
     }
-    ZEMBRIX_UNPOISON(largest->second.back(), largest->first);
-    dropped.push_back(largest->second.back());
-    largest->second.pop_back();
-    _retained -= largest->first;
-    if (largest->second.empty()) {
-      _free.erase(largest);
-    }
+    uint8_t *data = oldest->second.buffers.back();
+    oldest->second.buffers.pop_back();
+    ZEMBRIX_UNPOISON(data, oldest->first);
+    dropped.push_back(data);
+    _retained -= oldest->first;
+    return true;
   }
 
   mutable std::mutex _mutex;
-  std::unordered_map<size_t, std::vector<uint8_t *>> _free;
+  std::unordered_map<size_t, SizeClass> _free;
+  uint64_t _clock = 0;
   size_t _retained = 0;
   // Enough for a fill of the group of frames behind the playhead (240 frames at 960 x 540) and a
-  // decoder's working set at 4K.
   // decoder's working set at 4K: a quarter of the frame cache's budget (384 MB by default).
   size_t _limit =
       static_cast<size_t>(FrameCacheBudget::defaultLimitFor(FrameCacheBudget::physicalMemoryBytes()) / 4);

@@ -96,6 +96,26 @@ TEST_F(PictureBuffersTest, FreedPicturesAreHandedOutAgainWithinTheBound) {
   EXPECT_EQ(libav::pictureStoreRetainedBytes(), 0u);
 }
 
+TEST_F(PictureBuffersTest, AStoreFullOfAnotherMoviesPicturesMakesRoomForTheOneInUse) {
+  const auto make = [](int width) { return libav::makePictureFrame(width, 240, AV_PIX_FMT_YUV420P); };
+  const size_t large = make(640)->buf[0]->size;
+  libav::setPictureStoreLimitBytes(0);
+  libav::setPictureStoreLimitBytes(2 * large);
+  {
+    libav::FramePtr a = make(640);
+    libav::FramePtr b = make(640);
+  }
+  ASSERT_EQ(libav::pictureStoreRetainedBytes(), 2 * large); // full of the earlier movie's pictures
+
+  // The movie now shown uses smaller pictures: they are kept, in place of the earlier ones.
+  libav::FramePtr small = make(320);
+  const uint8_t *memory = small->buf[0]->data;
+  const size_t smallBytes = small->buf[0]->size;
+  small.reset();
+  EXPECT_EQ(libav::pictureStoreRetainedBytes(), large + smallBytes);
+  EXPECT_EQ(make(320)->buf[0]->data, memory);
+}
+
 TEST_F(PictureBuffersTest, DecodedPicturesMatchTheDefaultAllocatorsForOddSizesAndFormats) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
