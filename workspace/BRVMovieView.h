@@ -179,7 +179,10 @@ public:
   bool movieIsPlaying() const;
   // The item failed to load ("Cannot load video." is shown).
   bool movieFailedToLoad() const;
-  QUrl movieURL() const { return _movieURL; }
+  // The shown file. When the library has moved the video's file since it was loaded (its lesson moved
+  // to another day, its folder was renamed or changed kind), the video's new location: the player
+  // goes on with the file it opened, and whatever reopens, exports or deletes the video finds it.
+  QUrl movieURL() const;
   Player *player() const { return _player.data(); }
   PlayerItemPtr playerItem() const { return _playerItem; }
   void setPlayerItem(const PlayerItemPtr &item);

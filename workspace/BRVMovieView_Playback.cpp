@@ -14,6 +14,8 @@
 #include "shell/StringBRVExtensions.h"
 #include "shell/URLZembrix.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 
@@ -229,6 +231,16 @@ void BRVMovieView::clearMovie() {
   NotificationCenter::defaultCenter()->post(notification);
 }
 
+QUrl BRVMovieView::movieURL() const {
+  if (_videoMO && _movieURL.isLocalFile() && !QFileInfo::exists(_movieURL.toLocalFile())) {
+    const QUrl current = _videoMO->fullFileLocation();
+    if (current.isLocalFile() && current != _movieURL && QFileInfo::exists(current.toLocalFile())) {
+      return current;
+    }
+  }
+  return _movieURL;
+}
+
 bool BRVMovieView::contentIsImage() const {
   return hasContent() && Zembrix::isImageFile(_movieURL);
 }
@@ -352,7 +364,7 @@ void BRVMovieView::setPlayheadTo(double progress) {
 
 void BRVMovieView::removeMovieIfLoaded(const Notification &notification) {
   const QString path = notification.object().toString();
-  if (!_movieURL.isEmpty() && !path.isEmpty() && _movieURL == QUrl::fromLocalFile(path)) {
+  if (!_movieURL.isEmpty() && !path.isEmpty() && movieURL() == QUrl::fromLocalFile(path)) {
     clearMovie();
   }
 }

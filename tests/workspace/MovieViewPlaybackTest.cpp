@@ -279,6 +279,26 @@ TEST_F(MovieViewPlayback, ADeletedOrTrimmedFileAffectsOnlyTheViewShowingIt) {
   EXPECT_FALSE(left.movieView()->hasContent());
 }
 
+// A lesson moved to another day or a renamed folder moves the video's file while a pane shows it;
+// deleting the video afterwards names the new place, and the pane must still let it go.
+TEST_F(MovieViewPlayback, AVideoWhoseFileTheLibraryMovedIsUnloadedWhenItIsDeleted) {
+  BRVMoviePlayerViewController pane;
+  BRVMovieView *view = pane.movieView();
+  const QString before = clip(QStringLiteral("before.mov"), 24, 24);
+  const QString after = folder.filePath(QStringLiteral("after.mov"));
+  loadAndWait(view, before);
+  std::unique_ptr<BRVCDVideo> video = BRVCDVideo::makeWithoutContext();
+  ASSERT_TRUE(video);
+  video->setExternalFilePath(before);
+  view->setVideoMO(video.get());
+  ASSERT_TRUE(QFile::rename(before, after));
+  video->setExternalFilePath(after);
+  EXPECT_EQ(view->movieURL(), QUrl::fromLocalFile(after));
+
+  NotificationCenter::defaultCenter()->post(RemoveMovieFromPlayerNotification, after);
+  EXPECT_FALSE(view->hasContent());
+}
+
 TEST_F(MovieViewPlayback, AFailedItemShowsTheMessageOverAnEmptyPaneAndAClearKeepsOnlyTheHint) {
   BRVMoviePlayerViewController pane;
   BRVMovieView *view = pane.movieView();

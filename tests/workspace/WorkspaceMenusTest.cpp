@@ -245,6 +245,33 @@ TEST_F(WorkspaceMenus, ACloneOrSwapOfAFileThatCannotBePlayedAnyMoreChangesNothin
   EXPECT_EQ(windowController->drawingLayerStack().size(), 2);
 }
 
+// The library moves a video's file when its lesson goes to another day or its folder is renamed; the
+// pane still plays the file it opened, and a copy or swap opens the video where it is now.
+TEST_F(WorkspaceMenus, ACloneOrSwapAfterTheLibraryMovedTheFileOpensItAtItsNewPlace) {
+  const QString before = dir->filePath("before.mp4");
+  const QString after = dir->filePath("after.mp4");
+  ASSERT_TRUE(QFile::copy(*red, before));
+  leftVideo->setExternalFilePath(before);
+  load(true, before);
+  ASSERT_TRUE(QFile::rename(before, after));
+  leftVideo->setExternalFilePath(after);
+
+  area->cloneBtoA();
+  waitForTransfer();
+  waitUntilShown(false);
+  EXPECT_EQ(movieView(false)->movieURL(), QUrl::fromLocalFile(after));
+  EXPECT_EQ(pane(false)->videoMO(), leftVideo.get());
+
+  load(false, *blue);
+  area->swapVideoPanes();
+  waitForTransfer();
+  waitUntilShown(true);
+  waitUntilShown(false);
+  EXPECT_EQ(movieView(true)->movieURL(), QUrl::fromLocalFile(*blue));
+  EXPECT_EQ(movieView(false)->movieURL(), QUrl::fromLocalFile(after));
+  EXPECT_EQ(pane(false)->videoMO(), leftVideo.get());
+}
+
 TEST_F(WorkspaceMenus, SwapWithOnlyTheLeftLoadedMovesVideoBRightAndClearsTheLeftFlipItem) {
   load(true, *red);
   draw(true, {60, 60}, {200, 140});
