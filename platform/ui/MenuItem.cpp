@@ -150,6 +150,18 @@ QWidget *MenuItem::view() const {
 
 void MenuItem::setView(QWidget *view) {
   _qaction->setDefaultWidget(view);
+  // A QMenu takes an action's widget only when the action is added to it: a menu that holds the
+  // item already gets it again in the same place, so that it shows the view instead of the title.
+  if (_menu && _menu->qmenu()) {
+    QMenu *qmenu = _menu->qmenu();
+    const QList<QAction *> actions = qmenu->actions();
+    const qsizetype index = actions.indexOf(_qaction);
+    if (index >= 0) {
+      QAction *before = index + 1 < actions.size() ? actions.at(index + 1) : nullptr;
+      qmenu->removeAction(_qaction);
+      qmenu->insertAction(before, _qaction);
+    }
+  }
 }
 
 QAction *MenuItem::qaction() const {

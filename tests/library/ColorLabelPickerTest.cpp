@@ -6,6 +6,7 @@
 #include "library/QDXColorLabelMenuItemView.h"
 #include "platform/ui/Application.h"
 
+#include <QMenu>
 #include <QTest>
 
 namespace {
@@ -166,6 +167,19 @@ TEST_F(LibraryLabels, TheActionLabelsTheSelectedAndClickedVideosAndRefusesLabels
   EXPECT_EQ(b->metadataLabelColor(), 4);
   EXPECT_FALSE(context()->hasChanges());
   EXPECT_EQ(list()->backgroundGradientForItem(a), LabelGradients::rowGradient(4));
+}
+
+TEST_F(LibraryLabels, TheContextMenuShowsThePickerInPlaceOfTheLabelItemsTitle) {
+  makeController();
+  QMenu *menu = controller->shortcutMenu()->qmenu();
+  QDXColorLabelMenuItemView *picker = controller->labelPicker();
+  menu->popup(QPoint(0, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+  EXPECT_EQ(picker->parentWidget(), menu);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return picker->isVisible(); }));
+  EXPECT_EQ(menu->actions().last(), controller->labelItemMenuItem()->qaction());
+  EXPECT_GE(menu->actionGeometry(menu->actions().last()).height(), picker->height());
+  menu->hide();
 }
 
 } // namespace
