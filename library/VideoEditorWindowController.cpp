@@ -212,6 +212,8 @@ void VideoEditorWindowController::awakeFromNib() {
 
   connect(okayButton(), &QPushButton::clicked, this, [this] { acceptSheet(); });
   connect(cancelButton(), &QPushButton::clicked, this, [this] { cancelSheet(); });
+  // Escape is Cancel, as in the other editors; not while a trim runs (Cancel is off then).
+  cancelButton()->setShortcut(QKeySequence(Qt::Key_Escape));
 
   BRVCDVideo *video = videoData();
   if (!video) {

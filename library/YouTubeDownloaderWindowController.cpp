@@ -89,6 +89,7 @@ void YouTubeDownloaderWindowController::loadWindow() {
   _form->titleTextField->setText(localizedString(QStringLiteral("Video URL:")));
   QObject::connect(_form->downloadButton, &QPushButton::clicked, this, [this] { downloadFile(); });
   QObject::connect(_form->cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+  _form->cancelButton->setShortcut(QKeySequence(Qt::Key_Escape));
   // Return in the address field is the Download button, when that is offered.
   QObject::connect(_form->videoURL, &QLineEdit::returnPressed, this, [this] {
     if (_form->downloadButton->isEnabled() && _form->downloadButton->isVisible()) {

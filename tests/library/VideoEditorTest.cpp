@@ -165,6 +165,19 @@ TEST_F(VideoEditorTest, MenusShowCodesAndStorePositionsOrTags) {
   EXPECT_EQ(endings, QList<ModalResponse>({1, 1}));
 }
 
+TEST_F(VideoEditorTest, EscapeIsCancelAndStoresNothing) {
+  BRVCDVideo *video = addVideo(addModel("Pro"), "Swing.mov");
+  auto editor = open(video);
+  editor->clubPopUpButton()->setCurrentIndex(1);
+  editor->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+  editor->videoNameTextField()->setFocus();
+  QTest::keyClick(editor->videoNameTextField(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !endings.isEmpty(); }));
+  EXPECT_EQ(endings, QList<ModalResponse>({1}));
+  EXPECT_EQ(video->metadataClubID(), 0);
+}
+
 TEST_F(VideoEditorTest, MoviesAndStillsShowTheirPreview) {
   BRVCDModel *pro = addModel("Pro");
   for (BRVCDVideo *video : {addVideo(pro, "Swing.mov"), addVideo(pro, "Grip.png", true)}) {

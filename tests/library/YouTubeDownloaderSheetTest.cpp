@@ -365,6 +365,16 @@ TEST_F(YouTubeDownloaderSheetTest, CancelWithoutADownloadEndsAtOnce) {
   EXPECT_EQ(returnCode, 0);
 }
 
+TEST_F(YouTubeDownloaderSheetTest, EscapeInTheSheetIsCancel) {
+  openSheet();
+  sheet->window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet->window()));
+  sheet->videoURL()->setFocus();
+  QTest::keyClick(sheet->videoURL(), Qt::Key_Escape);
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return ends == 1; }));
+  EXPECT_EQ(returnCode, 0);
+}
+
 TEST_F(YouTubeDownloaderSheetTest, EachFailureCodeAlertsAndKeepsOrEndsTheSheet) {
   const QString address = QStringLiteral("https://videos.example.com/watch?v=none");
   struct Case {
