@@ -164,6 +164,8 @@ void LessonEditorWindowController::storeNewLessonDetails() {
   const QDateTime date = lessonDate()->dateTime();
   const QString day = dayString(date);
   if (BRVCDLesson *existing = lessonOfStudentOnDay(day, nullptr)) {
+    keepTypedNotesIn(existing);
+    BRVCoreDataManager::sharedInstance()->saveCoreData();
     setLessonData(existing);
     return;
   }
@@ -220,6 +222,17 @@ bool LessonEditorWindowController::updateBundlePathsInLessonObject(BRVCDLesson *
   return true;
 }
 
+void LessonEditorWindowController::keepTypedNotesIn(BRVCDLesson *lesson) {
+  // The notes typed in this editor belong to a lesson that goes into `lesson` (one lesson a day): they
+  // follow its own notes instead of being lost.
+  const QString typed = lessonNotes()->toPlainText().trimmed();
+  const QString own = lesson->notes();
+  if (typed.isEmpty() || own.contains(typed)) {
+    return;
+  }
+  lesson->setNotes(own.trimmed().isEmpty() ? typed : own + QStringLiteral("\n\n") + typed);
+}
+
 void LessonEditorWindowController::mergeLesson(BRVCDLesson *lesson, BRVCDLesson *target) {
   const QString targetFolder = target->bundlePath();
   bool everyMoveSucceeded = true;
@@ -266,6 +279,8 @@ void LessonEditorWindowController::mergeLesson(BRVCDLesson *lesson, BRVCDLesson 
       logMoveFailure(error.description());
     }
   }
+  // The merged lesson's notes would go with its record.
+  keepTypedNotesIn(target);
   if (ManagedObjectContext *context = lesson->managedObjectContext()) {
     context->deleteObject(lesson);
   }

@@ -69,6 +69,8 @@ protected:
 private:
   BRVCDLesson *lessonOfStudentOnDay(const QString &day, const BRVCDLesson *except) const;
   void mergeLesson(BRVCDLesson *lesson, BRVCDLesson *target);
+  // Adds the notes typed here to those of `lesson`, which the edited or new lesson goes into.
+  void keepTypedNotesIn(BRVCDLesson *lesson);
   void endSheet(ModalResponse code);
 
   std::unique_ptr<Ui::LessonEditor> _form;

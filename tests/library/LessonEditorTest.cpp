@@ -86,13 +86,14 @@ TEST_F(LessonEditor, NewLessonTakesItsDayAsTitleAndFolderFromAStudentLessonOrLes
   EXPECT_EQ(all<BRVCDLesson>("Lesson").size(), 4);
 }
 
-TEST_F(LessonEditor, NewLessonOnADayThatHasOneSelectsItAndStoresNothing) {
+TEST_F(LessonEditor, NewLessonOnADayThatHasOneSelectsItAndKeepsTheTypedNotesInIt) {
   BRVCDLesson *existing = lessonWithFolder("2021-03-04", "Old notes");
   LessonEditorWindowController *editor = open("addLesson:", student);
   accept(editor, at("2021-03-04", QTime(8, 0)), "Typed notes");
   EXPECT_EQ(editor->lessonData(), existing);
   EXPECT_EQ(all<BRVCDLesson>("Lesson").size(), 1);
-  EXPECT_EQ(existing->notes(), "Old notes");
+  EXPECT_EQ(existing->notes(), "Old notes\n\nTyped notes");
+  EXPECT_FALSE(existing->hasChanges());
   EXPECT_EQ(existing->lessonDate(), at("2021-03-04"));
   EXPECT_EQ(selectedItem(), existing);
 }
@@ -191,7 +192,7 @@ TEST_F(LessonEditor, MovingOntoADayWithALessonMergesIntoItAndRemovesTheOldLesson
   }
   EXPECT_EQ(still->posterImageFileName(), still->bundlePath());
   EXPECT_EQ(target->lessonDate(), at("2021-03-05"));
-  EXPECT_EQ(target->notes(), "Target notes");
+  EXPECT_EQ(target->notes(), "Target notes\n\nTyped") << "the merged lesson's notes follow the target's";
   EXPECT_FALSE(target->hasChanges());
   EXPECT_EQ(selectedItem(), target);
   EXPECT_EQ(newLogLines("Error: "), 0);
