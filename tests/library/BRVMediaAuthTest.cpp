@@ -6,6 +6,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedPresenter.h"
+#include "tests/support/QuietApplication.h"
 
 #include <QHash>
 #include <QThread>
@@ -157,11 +158,7 @@ TEST(MediaAuthDeviceRightsTest, OnlyDevicesThatAllRefuseUsCountAsDenied) {
 }
 
 TEST(MediaAuthAlertTest, TheAlertNamesTheRefusedDevice) {
-  Application::Options options;
-  options.singleInstance = false;
-  options.handleSignals = false;
-  options.trayIcon = false;
-  Application application(options);
+  Application application(quietApplicationOptions());
   ScriptedPresenter presenter;
   PresenterScope scope(&presenter);
   struct Case {

@@ -5,6 +5,7 @@
 #include "library/LabelGradients.h"
 #include "library/QDXColorLabelMenuItemView.h"
 #include "platform/ui/Application.h"
+#include "tests/support/QuietApplication.h"
 
 #include <QMenu>
 #include <QTest>
@@ -17,14 +18,6 @@ struct FixedLabel : QDXColorLabelMenuItemViewDelegate {
   qint64 label = -1;
   qint64 currentlySelectedLabel(QDXColorLabelMenuItemView *) override { return label; }
 };
-
-Application::Options headless() {
-  Application::Options options;
-  options.singleInstance = false;
-  options.handleSignals = false;
-  options.trayIcon = false;
-  return options;
-}
 
 class ColorLabelPicker : public ::testing::Test {
 protected:
@@ -49,7 +42,7 @@ protected:
     QTest::mouseClick(&picker, button, {}, centre(swatch));
   }
 
-  Application application{headless()};
+  Application application{quietApplicationOptions()};
   Responder receiver;
   MenuItem item{"Label", "setLabel:"};
   FixedLabel delegate;
@@ -134,7 +127,7 @@ TEST_F(ColorLabelPicker, TheCurrentLabelGetsARingButLabelNoneNever) {
 
 class LibraryLabels : public LibraryFixture {
 protected:
-  Application application{headless()};
+  Application application{quietApplicationOptions()};
 };
 
 TEST_F(LibraryLabels, TheActionLabelsTheSelectedAndClickedVideosAndRefusesLabelsOutOfRange) {

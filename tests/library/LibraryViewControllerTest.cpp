@@ -5,6 +5,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/SearchField.h"
 #include "shell/MainWindowController.h"
+#include "tests/support/QuietApplication.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -28,11 +29,7 @@ TEST(LibraryViewController, LoadsItsLayoutWithTheOutlets) {
 }
 
 TEST(LibraryViewController, SitsInTheLibraryPaneAndReceivesNilTargetedActionsFromItsSearchField) {
-  Application::Options options;
-  options.singleInstance = false;
-  options.handleSignals = false;
-  options.trayIcon = false;
-  Application application(options);
+  Application application(quietApplicationOptions());
   LibraryViewController::registerWithMainWindow();
 
   MainWindowController windowController;

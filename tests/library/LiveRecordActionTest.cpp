@@ -10,6 +10,7 @@
 #include "shell/BRVCoreDataManager.h"
 #include "shell/MainWindowController.h"
 #include "support/LibraryFixture.h"
+#include "tests/support/QuietApplication.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -28,14 +29,6 @@ public:
   int videoStatus = int(MediaAuthorizationStatus::Authorized);
   QStringList asked;
 };
-
-Application::Options headless() {
-  Application::Options options;
-  options.singleInstance = false;
-  options.handleSignals = false;
-  options.trayIcon = false;
-  return options;
-}
 
 class LiveRecordActionTest : public LibraryFixture {
 protected:
@@ -69,7 +62,7 @@ protected:
         .value_or(QList<BRVCDImportData *>());
   }
 
-  Application application{headless()};
+  Application application{quietApplicationOptions()};
   ScriptedPresenter presenter;
   PresenterScope presenterScope{&presenter};
   FixedAuthority authority;

@@ -15,6 +15,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/BRVCDImportData.h"
 #include "support/ImportFixture.h"
+#include "tests/support/QuietApplication.h"
 #include "workspace/BRVCustomViews.h"
 
 #include <QCheckBox>
@@ -29,14 +30,6 @@
 using namespace import_test;
 
 namespace {
-
-Application::Options headless() {
-  Application::Options options;
-  options.singleInstance = false;
-  options.handleSignals = false;
-  options.trayIcon = false;
-  return options;
-}
 
 const QString kCamera = QStringLiteral("testsrc=size=320x240:rate=30");
 
@@ -113,7 +106,7 @@ protected:
     return labels;
   }
 
-  Application application{headless()};
+  Application application{quietApplicationOptions()};
   ScriptedPresenter presenter;
   PresenterScope presenterScope{&presenter};
   QPointer<BRVLiveRecorderWindowController> recorder;

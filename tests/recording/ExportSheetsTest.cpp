@@ -15,6 +15,7 @@
 #include "shell/BRVCDVideo.h"
 #include "tests/shell/support/LibraryStoreFixture.h"
 
+#include "tests/support/QuietApplication.h"
 #include "ui_ExportMovieWindow.h"
 #include "ui_ExportScreenshotWindow.h"
 #include "ui_JQSequenceExportWindowController.h"
@@ -31,14 +32,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-Application::Options quietOptions() {
-  Application::Options options;
-  options.singleInstance = false;
-  options.handleSignals = false;
-  options.trayIcon = false;
-  return options;
-}
 
 // Records e-mails instead of starting a mail program; answers as told.
 class RecordingMail : public DesktopServices {
@@ -57,7 +50,7 @@ public:
 
 class ExportSheets : public store_test::LibraryStoreFixture {
 protected:
-  ExportSheets() : app(quietOptions()) {}
+  ExportSheets() : app(quietApplicationOptions()) {}
   void SetUp() override {
     LibraryStoreFixture::SetUp();
     DesktopServices::setShared(&mail);

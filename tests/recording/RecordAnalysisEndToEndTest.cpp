@@ -25,6 +25,7 @@
 #include "shell/BRVMainWindow.h"
 #include "shell/MainWindowController.h"
 #include "support/ToneMicrophone.h"
+#include "tests/support/QuietApplication.h"
 #include "workspace/BRVMoviePlayerViewController.h"
 #include "workspace/BRVMovieView.h"
 #include "workspace/BRVSplitView.h"
@@ -92,11 +93,7 @@ void expectLengthOfTake(double seconds, double seenRecording) {
 class RecordAnalysisEndToEndTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    Application::Options options;
-    options.singleInstance = false;
-    options.handleSignals = false;
-    options.trayIcon = false;
-    application = new Application(options);
+    application = new Application(quietApplicationOptions());
     // As the application starts: the real panes, and the workspace's hand-offs above them.
     LibraryViewController::registerWithMainWindow();
     MovieAreaViewController::registerWithMainWindow();

@@ -13,6 +13,7 @@
 #include "shell/AVAssetZembrix.h"
 #include "support/ToneMicrophone.h"
 #include "tests/support/DesktopDoubles.h"
+#include "tests/support/QuietApplication.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,17 +40,9 @@ public:
   QList<EmailMessage> messages;
 };
 
-Application::Options quiet() {
-  Application::Options options;
-  options.singleInstance = false;
-  options.handleSignals = false;
-  options.trayIcon = false;
-  return options;
-}
-
 class ScreencastWindowTest : public ::testing::Test {
 protected:
-  ScreencastWindowTest() : app(quiet()) {}
+  ScreencastWindowTest() : app(quietApplicationOptions()) {}
   void SetUp() override {
     AudioRecorder::setSourceFactory([] { return std::make_unique<ToneMicrophone>(0.5F); });
     DesktopServices::setShared(&mail);

@@ -15,6 +15,7 @@
 #include "shell/MainWindowController.h"
 #include "shell/MainWindowPanes.h"
 #include "shell/MainWindowToolbar.h"
+#include "tests/support/QuietApplication.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -106,11 +107,7 @@ class RecordingDelegate : public ApplicationDelegate {};
 class MainWindowTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    Application::Options options;
-    options.singleInstance = false;
-    options.handleSignals = false;
-    options.trayIcon = false;
-    application = new Application(options);
+    application = new Application(quietApplicationOptions());
     application->setDelegate(&applicationDelegate);
     MainWindowPanes::setLibraryViewControllerFactory(
         [](MainWindowController *owner) -> ViewController * { return new TestLibraryPane(owner); });

@@ -14,6 +14,7 @@
 #include "workspace/MovieAreaViewController.h"
 
 #include "platform/layers/PlayerLayer.h"
+#include "tests/support/QuietApplication.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,11 +28,7 @@ using WorkspaceTestClips::waitUntil;
 class DrawingUndoTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    Application::Options options;
-    options.singleInstance = false;
-    options.handleSignals = false;
-    options.trayIcon = false;
-    application = new Application(options);
+    application = new Application(quietApplicationOptions());
     MovieAreaViewController::registerWithMainWindow();
   }
   static void TearDownTestSuite() {

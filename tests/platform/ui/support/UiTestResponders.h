@@ -5,6 +5,7 @@
 #include "platform/ui/UserInterfaceItem.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WindowController.h"
+#include "tests/support/QuietApplication.h"
 
 #include <QHash>
 #include <QStringList>
@@ -62,12 +63,3 @@ class ResponderWidget : public QWidget, public Responder {
 public:
   explicit ResponderWidget(QWidget *parent = nullptr) : QWidget(parent) {}
 };
-
-// Application options for tests: no single-instance socket, no tray, no signal handlers.
-inline Application::Options quietApplicationOptions() {
-  Application::Options options;
-  options.singleInstance = false;
-  options.handleSignals = false;
-  options.trayIcon = false;
-  return options;
-}
