@@ -22,13 +22,6 @@ qint64 FrameCacheBudget::physicalMemoryBytes() {
 
 FrameCacheBudget::FrameCacheBudget() : _limit(defaultLimitFor(physicalMemoryBytes())) {}
 
-namespace {
-// Freed pictures kept for reuse: a quarter of what the caches may hold.
-void boundPictureStore(qint64 cacheLimit) {
-  libav::setPictureStoreLimitBytes(static_cast<size_t>(cacheLimit / 4));
-}
-} // namespace
-
 FrameCacheBudget &FrameCacheBudget::shared() {
   static FrameCacheBudget budget;
   return budget;
@@ -46,7 +39,8 @@ void FrameCacheBudget::setLimitBytes(qint64 bytes) {
     _limit = std::max<qint64>(bytes, MinimumLimitBytes);
     limit = _limit;
   }
-  boundPictureStore(limit);
+  // Freed pictures kept for reuse follow the budget.
+  libav::setPictureStoreLimitBytes(libav::pictureStoreLimitForCacheLimit(limit));
 }
 
 qint64 FrameCacheBudget::allowanceBytes() const {

@@ -17,6 +17,7 @@ extern "C" {
 #define ZEMBRIX_UNPOISON(address, size) ((void)(address), (void)(size))
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -151,10 +152,8 @@ private:
   std::unordered_map<size_t, SizeClass> _free;
   uint64_t _clock = 0;
   size_t _retained = 0;
-  // Enough for a fill of the group of frames behind the playhead (240 frames at 960 x 540) and a
-  // decoder's working set at 4K: a quarter of the frame cache's budget (384 MB by default).
-  size_t _limit =
-      static_cast<size_t>(FrameCacheBudget::defaultLimitFor(FrameCacheBudget::physicalMemoryBytes()) / 4);
+  // Follows the frame cache's budget (which sets it again when its limit changes).
+  size_t _limit = pictureStoreLimitForCacheLimit(FrameCacheBudget::shared().limitBytes());
 };
 
 bool isPlainSoftwareFormat(AVPixelFormat format) {
@@ -254,6 +253,12 @@ int getPictureBuffer(AVCodecContext *context, AVFrame *frame, int flags) {
   }
   frame->extended_data = frame->data;
   return 0;
+}
+
+size_t pictureStoreLimitForCacheLimit(qint64 cacheLimitBytes) {
+  // Enough for a fill of the group of frames behind the playhead (240 frames at 960 x 540) and a
+  // decoder's working set at 4K: 384 MB with the default budget.
+  return static_cast<size_t>(std::max<qint64>(cacheLimitBytes, 0) / 4);
 }
 
 size_t pictureStoreLimitBytes() {

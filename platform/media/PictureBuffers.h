@@ -24,6 +24,9 @@ FramePtr makePictureFrame(int width, int height, AVPixelFormat format);
 // formats and decoders it does not handle).
 int getPictureBuffer(AVCodecContext *context, AVFrame *frame, int flags);
 
+// The store's bound for a frame cache budget of `cacheLimitBytes`: a quarter of it.
+size_t pictureStoreLimitForCacheLimit(qint64 cacheLimitBytes);
+
 // The store's bound and what it holds now (bytes of freed buffers kept for reuse).
 size_t pictureStoreLimitBytes();
 void setPictureStoreLimitBytes(size_t bytes);
