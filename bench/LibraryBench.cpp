@@ -8,14 +8,14 @@
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/SearchField.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/BRVCDLesson.h"
-#include "shell/BRVCDModel.h"
-#include "shell/BRVCDOtherFolder.h"
-#include "shell/BRVCDStudent.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCDVideoGroup.h"
-#include "shell/BRVCoreDataStack.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/model/BRVCDLesson.h"
+#include "shell/model/BRVCDModel.h"
+#include "shell/model/BRVCDOtherFolder.h"
+#include "shell/model/BRVCDStudent.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoGroup.h"
+#include "shell/model/BRVCoreDataStack.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

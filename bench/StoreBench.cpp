@@ -3,7 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
-#include "shell/BRVCoreDataStack.h"
+#include "shell/model/BRVCoreDataStack.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

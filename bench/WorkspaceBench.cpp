@@ -3,7 +3,7 @@
 // views, and loading a 4K movie into a pane (the time the main thread is held).
 
 #include "BenchSupport.h"
-#include "shell/MainWindowController.h"
+#include "shell/window/MainWindowController.h"
 #include "workspace/BRVMoviePlayerViewController.h"
 
 #include <QAbstractEventDispatcher>

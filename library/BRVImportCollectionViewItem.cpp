@@ -6,8 +6,8 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
-#include "shell/BRVCDImportData.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/model/BRVCDImportData.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include "ui_BRVImportCollectionViewItemView.h"
 

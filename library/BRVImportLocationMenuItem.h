@@ -4,7 +4,7 @@
 // the outline and its icon.
 
 #include "platform/ui/MenuItem.h"
-#include "shell/BRVCDSourceListItem.h"
+#include "shell/model/BRVCDSourceListItem.h"
 
 #include <QIcon>
 #include <QPointer>

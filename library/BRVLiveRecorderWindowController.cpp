@@ -12,9 +12,9 @@
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/Sound.h"
 #include "shell/AppDelegate.h"
-#include "shell/BRVCDImportData.h"
-#include "shell/BRVCoreDataStack.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/model/BRVCDImportData.h"
+#include "shell/model/BRVCoreDataStack.h"
+#include "shell/support/StringBRVExtensions.h"
 #include "workspace/BRVCustomViews.h"
 
 #include "ui_BRVLiveRecorderWindowController.h"

@@ -6,7 +6,7 @@
 #include "platform/layers/LayerHostWidget.h"
 #include "platform/layers/LayerTransaction.h"
 #include "platform/ui/Application.h"
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDVideo.h"
 
 #include "ui_BRVPopupView.h"
 

@@ -7,7 +7,7 @@
 #include "platform/layers/Layer.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/ViewController.h"
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDVideo.h"
 
 #include <QPointer>
 

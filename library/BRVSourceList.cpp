@@ -3,8 +3,8 @@
 #include "library/LibraryNotifications.h"
 #include "library/QVSourceListModel.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/model/BRVCDVideo.h"
 
 #include <QDir>
 

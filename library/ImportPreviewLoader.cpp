@@ -1,7 +1,7 @@
 #include "library/ImportPreviewLoader.h"
 
-#include "shell/AVAssetZembrix.h"
-#include "shell/URLZembrix.h"
+#include "shell/media/AVAssetZembrix.h"
+#include "shell/support/URLZembrix.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -10,10 +10,10 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/Menu.h"
-#include "shell/BRVCDImportData.h"
-#include "shell/BRVCDVideoGroup.h"
-#include "shell/BRVCoreDataManager.h"
-#include "shell/BRVCoreDataStack.h"
+#include "shell/model/BRVCDImportData.h"
+#include "shell/model/BRVCDVideoGroup.h"
+#include "shell/model/BRVCoreDataManager.h"
+#include "shell/model/BRVCoreDataStack.h"
 
 #include "ui_ImportWindow.h"
 

@@ -4,9 +4,9 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/FileSystem.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/LibraryPaneNotifications.h"
+#include "shell/window/LibraryPaneNotifications.h"
 
 #include <QString>
 
@@ -10,7 +10,7 @@ inline const QString LibraryViewEnterPressedNotification =
 inline const QString LibraryViewEscapePressedNotification =
     QStringLiteral("LibraryViewEscapePressedNotification");
 // The load requests for the left pane (Video B) and the right pane (Video A) are declared with the
-// panes' other library notifications in shell/LibraryPaneNotifications.h.
+// panes' other library notifications in shell/window/LibraryPaneNotifications.h.
 // userInfo of the load requests: the movie's full path and the video record (a QObject pointer).
 inline const QString LibraryMovieFileNameKey = QStringLiteral("MovieFileName");
 inline const QString LibraryVideoManagedObjectKey = QStringLiteral("VideoManagedObject");

@@ -21,7 +21,7 @@
 #include "platform/ui/TrackingArea.h"
 #include "platform/ui/ViewController.h"
 #include "shell/AppDelegate.h"
-#include "shell/MainWindowPanes.h"
+#include "shell/window/MainWindowPanes.h"
 
 #include <QHash>
 #include <QImage>

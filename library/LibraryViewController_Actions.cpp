@@ -2,7 +2,7 @@
 // clicked row).
 #include "library/BRVSourceList.h"
 #include "library/LibraryViewController.h"
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDVideo.h"
 
 void LibraryViewController::postLoadRequestForRow(int row, bool leftPane) {
   deselectSearchField();

@@ -4,13 +4,13 @@
 #include "library/LabelGradients.h"
 #include "library/LibraryViewController.h"
 #include "platform/foundation/Bundle.h"
-#include "shell/BRVCDLesson.h"
-#include "shell/BRVCDModel.h"
-#include "shell/BRVCDOtherFolder.h"
-#include "shell/BRVCDStudent.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCDVideoGroup.h"
-#include "shell/BRVCoreDataManager.h"
+#include "shell/model/BRVCDLesson.h"
+#include "shell/model/BRVCDModel.h"
+#include "shell/model/BRVCDOtherFolder.h"
+#include "shell/model/BRVCDStudent.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoGroup.h"
+#include "shell/model/BRVCoreDataManager.h"
 
 #include <QApplication>
 #include <QIcon>

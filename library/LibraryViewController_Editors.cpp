@@ -12,11 +12,11 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/UserInterfaceItem.h"
-#include "shell/BRVCDLesson.h"
-#include "shell/BRVCDModel.h"
-#include "shell/BRVCDOtherFolder.h"
-#include "shell/BRVCDStudent.h"
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDLesson.h"
+#include "shell/model/BRVCDModel.h"
+#include "shell/model/BRVCDOtherFolder.h"
+#include "shell/model/BRVCDStudent.h"
+#include "shell/model/BRVCDVideo.h"
 
 #include <QPointer>
 

@@ -8,7 +8,7 @@
 #include "library/BRVSourceList.h"
 #include "library/LibraryNotifications.h"
 #include "platform/ui/AttachedWindow.h"
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDVideo.h"
 
 #include "ui_LibraryView.h"
 

@@ -9,9 +9,9 @@
 #include "platform/media/MediaTypes.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/SavePanel.h"
-#include "shell/BRVCDImportData.h"
-#include "shell/BRVCDSourceListItem.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/model/BRVCDImportData.h"
+#include "shell/model/BRVCDSourceListItem.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include <QMimeDatabase>
 

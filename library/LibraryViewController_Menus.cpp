@@ -9,9 +9,9 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/SearchField.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCDVideoGroup.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoGroup.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include <algorithm>
 

@@ -6,12 +6,12 @@
 #include "library/LibraryViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/SearchField.h"
-#include "shell/BRVCDLesson.h"
-#include "shell/BRVCDModel.h"
-#include "shell/BRVCDOtherFolder.h"
-#include "shell/BRVCDStudent.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCDVideoGroup.h"
+#include "shell/model/BRVCDLesson.h"
+#include "shell/model/BRVCDModel.h"
+#include "shell/model/BRVCDOtherFolder.h"
+#include "shell/model/BRVCDStudent.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoGroup.h"
 
 #include <algorithm>
 #include <vector>

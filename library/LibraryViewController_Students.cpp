@@ -11,7 +11,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/AppWindow.h"
-#include "shell/BRVCDStudent.h"
+#include "shell/model/BRVCDStudent.h"
 
 #include <QPointer>
 

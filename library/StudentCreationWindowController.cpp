@@ -8,12 +8,12 @@
 #include "platform/store/Predicate.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/AppWindow.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/BRVCDStudent.h"
-#include "shell/BRVCDVideoGroup.h"
-#include "shell/BRVCoreDataManager.h"
-#include "shell/BRVCoreDataStack.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/model/BRVCDStudent.h"
+#include "shell/model/BRVCDVideoGroup.h"
+#include "shell/model/BRVCoreDataManager.h"
+#include "shell/model/BRVCoreDataStack.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include "ui_StudentCreationWindow.h"
 

@@ -7,12 +7,12 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PathGuard.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/BRVCDLesson.h"
-#include "shell/BRVCDStudent.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCoreDataManager.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/model/BRVCDLesson.h"
+#include "shell/model/BRVCDStudent.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCoreDataManager.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include <QHash>
 

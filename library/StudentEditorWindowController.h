@@ -9,7 +9,7 @@
 #include <QList>
 #include <QPointer>
 
-#include "shell/BRVCDStudent.h"
+#include "shell/model/BRVCDStudent.h"
 #include <QString>
 
 #include <functional>

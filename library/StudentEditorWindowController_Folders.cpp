@@ -4,9 +4,9 @@
 
 #include "library/LibraryFolderPaths.h"
 #include "platform/foundation/FileSystem.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/BRVCDStudent.h"
-#include "shell/BRVCoreDataManager.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/model/BRVCDStudent.h"
+#include "shell/model/BRVCoreDataManager.h"
 
 QString StudentEditorWindowController::folderPathForStudentName(const QString &groupFolder,
                                                                 const QString &name) {

@@ -7,9 +7,9 @@
 #include "platform/foundation/Format.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/AppWindow.h"
-#include "shell/BRVCoreDataManager.h"
-#include "shell/DesktopOpening.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/model/BRVCoreDataManager.h"
+#include "shell/support/DesktopOpening.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include "ui_StudentEditor.h"
 

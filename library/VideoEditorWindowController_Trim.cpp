@@ -14,11 +14,11 @@
 #include "platform/media/ImageGenerator.h"
 #include "platform/media/MovieTrimmer.h"
 #include "platform/ui/Alert.h"
-#include "shell/AVAssetZembrix.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCoreDataManager.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/media/AVAssetZembrix.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCoreDataManager.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

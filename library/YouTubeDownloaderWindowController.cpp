@@ -15,8 +15,8 @@
 #include "platform/ipc/XPCConnection.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/AppWindow.h"
-#include "shell/NumberBRVExtensions.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/support/NumberBRVExtensions.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include "ui_YouTubeDownloader.h"
 

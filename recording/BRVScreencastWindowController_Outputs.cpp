@@ -17,13 +17,13 @@
 #include "platform/ui/SavePanel.h"
 #include "recording/ExportSupport.h"
 #include "recording/ScreenRecordingCompression.h"
-#include "shell/BRVCDImportData.h"
-#include "shell/BRVCDSourceListItem.h"
-#include "shell/BRVCoreDataStack.h"
-#include "shell/FileManagerNLTExtensions.h"
+#include "shell/model/BRVCDImportData.h"
+#include "shell/model/BRVCDSourceListItem.h"
+#include "shell/model/BRVCoreDataStack.h"
+#include "shell/support/FileManagerNLTExtensions.h"
 
 #include "platform/layers/PlayerLayer.h"
-#include "shell/BRVCDSourceListItem.h"
+#include "shell/model/BRVCDSourceListItem.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,8 +6,8 @@
 #include "platform/layers/LayerHostWidget.h"
 #include "platform/ui/SavePanel.h"
 #include "recording/ExportSupport.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include "ui_ExportMovieWindow.h"
 

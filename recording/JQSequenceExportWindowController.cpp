@@ -4,7 +4,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/SavePanel.h"
 #include "recording/ExportSupport.h"
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDVideo.h"
 
 #include "ui_JQSequenceExportWindowController.h"
 

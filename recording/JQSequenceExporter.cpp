@@ -4,10 +4,10 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/Asset.h"
 #include "platform/media/ImageGenerator.h"
-#include "shell/AVAssetZembrix.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCDVideoMarker.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/media/AVAssetZembrix.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoMarker.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include <QFont>
 #include <QFontMetricsF>

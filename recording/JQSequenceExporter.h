@@ -24,7 +24,7 @@
 #include <memory>
 #include <utility>
 
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDVideo.h"
 
 enum class SequenceRowStyle : qint32 {
   oneRow = 1,

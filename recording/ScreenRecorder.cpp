@@ -10,7 +10,7 @@
 #include "platform/media/MovieComposition.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/ui/Alert.h"
-#include "shell/FileManagerNLTExtensions.h"
+#include "shell/support/FileManagerNLTExtensions.h"
 #include "workspace/BRVWorkspaceCapture.h"
 
 #include <QDir>

@@ -13,7 +13,7 @@
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/MovieComposition.h"
 #include "platform/media/MovieWriter.h"
-#include "shell/FileManagerNLTExtensions.h"
+#include "shell/support/FileManagerNLTExtensions.h"
 
 #include <QDir>
 #include <QFileInfo>

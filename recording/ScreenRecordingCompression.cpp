@@ -3,9 +3,9 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/media/MovieTranscoder.h"
-#include "shell/AVAssetZembrix.h"
-#include "shell/FileManagerNLTExtensions.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/media/AVAssetZembrix.h"
+#include "shell/support/FileManagerNLTExtensions.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include <QUrl>
 

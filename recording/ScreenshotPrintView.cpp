@@ -5,7 +5,7 @@
 #include "platform/ui/Application.h"
 #include "recording/ExportSupport.h"
 #include "recording/ScreenshotAccessoryViewController.h"
-#include "shell/BRVGeometry.h"
+#include "shell/support/BRVGeometry.h"
 
 #include <QComboBox>
 #include <QDialog>

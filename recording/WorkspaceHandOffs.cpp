@@ -14,7 +14,7 @@
 #include "recording/ExportSupport.h"
 #include "recording/JQSequenceExportWindowController.h"
 #include "recording/ScreenshotPrintView.h"
-#include "shell/MainWindowPanes.h"
+#include "shell/window/MainWindowPanes.h"
 #include "workspace/BRVMoviePlayerViewController.h"
 #include "workspace/BRVMovieView.h"
 #include "workspace/BRVSplitView.h"

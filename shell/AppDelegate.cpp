@@ -8,12 +8,12 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/WindowController.h"
-#include "shell/AboutWindowController.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/BRVCoreDataStack.h"
-#include "shell/BRVDatabaseValidationWindowController.h"
-#include "shell/MainWindowController.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/maintenance/AboutWindowController.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/model/BRVCoreDataStack.h"
+#include "shell/maintenance/BRVDatabaseValidationWindowController.h"
+#include "shell/window/MainWindowController.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include <QPointer>
 

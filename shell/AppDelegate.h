@@ -5,7 +5,7 @@
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/WindowController.h"
-#include "shell/BRVDatabaseValidationWindowController.h"
+#include "shell/maintenance/BRVDatabaseValidationWindowController.h"
 #include "shell/MirrorDisplay.h"
 
 #include <QObject>

@@ -1,8 +1,8 @@
 // The application delegate's maintenance actions: the About window and the library check.
-#include "shell/AboutWindowController.h"
+#include "shell/maintenance/AboutWindowController.h"
 #include "shell/AppDelegate.h"
-#include "shell/BRVDatabaseValidationWindowController.h"
-#include "shell/MainWindowController.h"
+#include "shell/maintenance/BRVDatabaseValidationWindowController.h"
+#include "shell/window/MainWindowController.h"
 
 #include "platform/ui/AppWindow.h"
 

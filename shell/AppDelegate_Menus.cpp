@@ -6,14 +6,14 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/MenuItem.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCoreDataStack.h"
-#include "shell/DesktopOpening.h"
-#include "shell/FileManagerNLTExtensions.h"
-#include "shell/MainWindowController.h"
-#include "shell/MainWindowPanes.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCoreDataStack.h"
+#include "shell/support/DesktopOpening.h"
+#include "shell/support/FileManagerNLTExtensions.h"
+#include "shell/window/MainWindowController.h"
+#include "shell/window/MainWindowPanes.h"
 #include "shell/MirrorDisplay.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include <QDir>
 

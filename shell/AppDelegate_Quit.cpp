@@ -6,10 +6,10 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
-#include "shell/BRVCoreDataManager.h"
-#include "shell/BRVCoreDataStack.h"
-#include "shell/JQMovieFileHelper.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/model/BRVCoreDataManager.h"
+#include "shell/model/BRVCoreDataStack.h"
+#include "shell/media/JQMovieFileHelper.h"
+#include "shell/support/StringBRVExtensions.h"
 
 void AppDelegate::terminateApplication(const ActionSender &sender) {
   if (_terminationDisabled) {

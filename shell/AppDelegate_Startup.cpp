@@ -10,8 +10,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/DesktopServices.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include <QDir>
 

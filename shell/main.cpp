@@ -7,7 +7,7 @@
 #include "recording/WorkspaceHandOffs.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainMenu.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/support/StringBRVExtensions.h"
 #include "workspace/BRVMirrorWindow.h"
 #include "workspace/MovieAreaViewController.h"
 

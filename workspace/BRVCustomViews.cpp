@@ -1,6 +1,6 @@
 #include "workspace/BRVCustomViews.h"
 
-#include "shell/MainWindowController.h"
+#include "shell/window/MainWindowController.h"
 #include "workspace/BRVWorkspaceImages.h"
 #include "workspace/ColorBRVExtensions.h"
 

@@ -4,7 +4,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/UserDefaultsBRVAdditions.h"
+#include "shell/support/UserDefaultsBRVAdditions.h"
 
 #include <QVariantMap>
 

@@ -5,7 +5,7 @@
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/Application.h"
 #include "shell/AppDelegate.h"
-#include "shell/MainWindowController.h"
+#include "shell/window/MainWindowController.h"
 #include "workspace/MovieAreaViewController.h"
 
 #include <QApplication>

@@ -6,12 +6,12 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/ui/DesktopServices.h"
-#include "shell/AVAssetZembrix.h"
+#include "shell/media/AVAssetZembrix.h"
 #include "shell/AppDelegate.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCDVideoMarker.h"
-#include "shell/BRVCoreDataManager.h"
-#include "shell/BRVMillisecondsForTime.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoMarker.h"
+#include "shell/model/BRVCoreDataManager.h"
+#include "shell/media/BRVMillisecondsForTime.h"
 #include "workspace/JQVideoAssetTempoGenerator.h"
 
 #include <QLabel>

@@ -9,7 +9,7 @@
 #include "platform/media/MediaTime.h"
 #include "platform/ui/ViewController.h"
 #include "shell/AppDelegate.h"
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDVideo.h"
 #include "workspace/BRVCustomViews.h"
 #include "workspace/BRVMoviePlayerMarkerHandling.h"
 #include "workspace/BRVMovieView.h"

@@ -2,7 +2,7 @@
 // watermark layout manager need of the pane.
 #include "workspace/BRVMoviePlayerViewController.h"
 
-#include "shell/AVPlayerZembrix.h"
+#include "shell/media/AVPlayerZembrix.h"
 #include "workspace/WatermarkViewLayoutManager.h"
 
 #include <QLabel>

@@ -3,8 +3,8 @@
 #include "workspace/BRVMoviePlayerViewController.h"
 
 #include "platform/foundation/Dispatch.h"
-#include "shell/AVPlayerZembrix.h"
-#include "shell/MainWindowController.h"
+#include "shell/media/AVPlayerZembrix.h"
+#include "shell/window/MainWindowController.h"
 #include "workspace/BRVSliderCell.h"
 
 #include <QLabel>

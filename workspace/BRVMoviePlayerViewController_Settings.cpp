@@ -4,9 +4,9 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/AVPlayerZembrix.h"
-#include "shell/MainWindowController.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/media/AVPlayerZembrix.h"
+#include "shell/window/MainWindowController.h"
+#include "shell/support/StringBRVExtensions.h"
 #include "workspace/BRVMovieViewLayout.h"
 #include "workspace/BRVShapeLayer.h"
 #include "workspace/BRVWorkspaceImages.h"

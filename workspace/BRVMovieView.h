@@ -6,8 +6,8 @@
 #include "platform/media/Asset.h"
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/LibraryPaneNotifications.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/window/LibraryPaneNotifications.h"
 #include "workspace/BRVMovieViewLayers.h"
 #include "workspace/BRVShapeLayer.h"
 

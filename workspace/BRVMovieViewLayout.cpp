@@ -1,6 +1,6 @@
 #include "workspace/BRVMovieViewLayout.h"
 
-#include "shell/BRVGeometry.h"
+#include "shell/support/BRVGeometry.h"
 
 #include <algorithm>
 #include <cmath>

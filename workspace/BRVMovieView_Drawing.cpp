@@ -4,9 +4,9 @@
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AppWindow.h"
-#include "shell/AVAssetZembrix.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/MainWindowController.h"
+#include "shell/media/AVAssetZembrix.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/window/MainWindowController.h"
 #include "workspace/BRVDrawingPalette.h"
 #include "workspace/BRVShapeLayerAngle.h"
 #include "workspace/BRVShapeLayerScribble.h"

@@ -8,10 +8,10 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/Pasteboard.h"
 #include "shell/AppDelegate.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/FileManagerNLTExtensions.h"
-#include "shell/JQMovieFileHelper.h"
-#include "shell/URLZembrix.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/support/FileManagerNLTExtensions.h"
+#include "shell/media/JQMovieFileHelper.h"
+#include "shell/support/URLZembrix.h"
 
 #include <QBuffer>
 #include <QDragEnterEvent>

@@ -6,13 +6,13 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/layers/LayerTransaction.h"
 #include "platform/ui/AppWindow.h"
-#include "shell/AVAssetZembrix.h"
-#include "shell/AVPlayerZembrix.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/JQMovieFileHelper.h"
-#include "shell/MainWindowController.h"
-#include "shell/StringBRVExtensions.h"
-#include "shell/URLZembrix.h"
+#include "shell/media/AVAssetZembrix.h"
+#include "shell/media/AVPlayerZembrix.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/media/JQMovieFileHelper.h"
+#include "shell/window/MainWindowController.h"
+#include "shell/support/StringBRVExtensions.h"
+#include "shell/support/URLZembrix.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,7 @@
 
 #include "workspace/BRVMovieViewLayout.h"
 
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDVideo.h"
 
 QSizeF BRVMovieView::movieNaturalSize() const {
   if (!_asset) {

@@ -1,6 +1,6 @@
 #include "workspace/BRVShapeLayer.h"
 
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDVideo.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
 #include "workspace/BRVSplitView.h"
 
 #include "platform/foundation/UserDefaults.h"
-#include "shell/MainWindowController.h"
+#include "shell/window/MainWindowController.h"
 #include "workspace/BRVWorkspaceImages.h"
 #include "workspace/ColorBRVExtensions.h"
 

@@ -5,7 +5,7 @@
 // middle and a two-part text written upwards along it.
 
 #include "platform/foundation/NotificationCenter.h"
-#include "shell/SplitView.h"
+#include "shell/window/SplitView.h"
 
 #include <QFont>
 #include <QRectF>

@@ -2,10 +2,10 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
-#include "shell/AVAssetZembrix.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCDVideoMarker.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/media/AVAssetZembrix.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoMarker.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "workspace/JQVideoMarkerView.h"
 
 #include "platform/foundation/Bundle.h"
-#include "shell/BRVCDVideoMarker.h"
+#include "shell/model/BRVCDVideoMarker.h"
 
 #include <QMouseEvent>
 #include <QPainter>

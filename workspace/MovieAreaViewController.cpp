@@ -2,13 +2,13 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/ToolbarItem.h"
-#include "shell/MainWindowController.h"
+#include "shell/window/MainWindowController.h"
 #include "workspace/BRVMoviePlayerViewController.h"
 #include "workspace/BRVSplitView.h"
 #include "workspace/MovieAreaTouchBar.h"
 
 #include "platform/foundation/Dispatch.h"
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDVideo.h"
 
 #include <QApplication>
 #include <QCoreApplication>

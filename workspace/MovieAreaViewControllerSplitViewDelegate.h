@@ -4,7 +4,7 @@
 // 300 points; a split too narrow for both keeps the left pane at its minimum), the divider snaps to the
 // middle, either pane may be collapsed by dragging, never by a double-click.
 
-#include "shell/SplitView.h"
+#include "shell/window/SplitView.h"
 
 #include <QPointer>
 

@@ -5,9 +5,9 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/MenuItem.h"
-#include "shell/AVAssetZembrix.h"
+#include "shell/media/AVAssetZembrix.h"
 #include "shell/AppDelegate.h"
-#include "shell/BRVMillisecondsForTime.h"
+#include "shell/media/BRVMillisecondsForTime.h"
 #include "workspace/BRVMoviePlayerViewController.h"
 #include "workspace/WatermarkEditorViewController.h"
 

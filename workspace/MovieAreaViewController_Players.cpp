@@ -7,8 +7,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
-#include "shell/AVPlayerZembrix.h"
-#include "shell/DesktopOpening.h"
+#include "shell/media/AVPlayerZembrix.h"
+#include "shell/support/DesktopOpening.h"
 
 #include <QDateTime>
 #include <QKeyEvent>

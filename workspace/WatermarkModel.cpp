@@ -4,8 +4,8 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -2,11 +2,11 @@
 #include "library/BRVImportLocationMenuItem.h"
 #include "library/ImportWindowLocationsMenuUtilities.h"
 #include "platform/ui/Menu.h"
-#include "shell/BRVCDLesson.h"
-#include "shell/BRVCDModel.h"
-#include "shell/BRVCDStudent.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCDVideoGroup.h"
+#include "shell/model/BRVCDLesson.h"
+#include "shell/model/BRVCDModel.h"
+#include "shell/model/BRVCDStudent.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoGroup.h"
 #include "support/ImportFixture.h"
 
 using namespace import_test;

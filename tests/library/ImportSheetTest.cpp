@@ -6,11 +6,11 @@
 #include "library/BRVImportLocationMenuItem.h"
 #include "library/ImportWindowController.h"
 #include "platform/ui/AppWindow.h"
-#include "shell/BRVCDImportData.h"
-#include "shell/BRVCDModel.h"
-#include "shell/BRVCDOtherFolder.h"
-#include "shell/BRVCDStudent.h"
-#include "shell/BRVCDVideoGroup.h"
+#include "shell/model/BRVCDImportData.h"
+#include "shell/model/BRVCDModel.h"
+#include "shell/model/BRVCDOtherFolder.h"
+#include "shell/model/BRVCDStudent.h"
+#include "shell/model/BRVCDVideoGroup.h"
 #include "support/ImportFixture.h"
 
 #include <QComboBox>

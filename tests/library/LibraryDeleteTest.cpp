@@ -4,7 +4,7 @@
 
 #include "library/LibraryNotifications.h"
 #include "platform/ui/ScriptedPresenter.h"
-#include "shell/BRVCoreDataManager.h"
+#include "shell/model/BRVCoreDataManager.h"
 
 #include <QDirIterator>
 #include <QStandardPaths>

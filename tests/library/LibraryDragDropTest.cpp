@@ -9,9 +9,9 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ScriptedPresenter.h"
-#include "shell/BRVCDImportData.h"
-#include "shell/BRVCDVideoMarker.h"
-#include "shell/BRVCoreDataManager.h"
+#include "shell/model/BRVCDImportData.h"
+#include "shell/model/BRVCDVideoMarker.h"
+#include "shell/model/BRVCoreDataManager.h"
 
 #include <QApplication>
 #include <QDragMoveEvent>

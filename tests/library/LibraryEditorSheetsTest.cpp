@@ -8,7 +8,7 @@
 #include "library/StudentEditorWindowController.h"
 #include "library/VideoEditorWindowController.h"
 #include "platform/ui/MenuItem.h"
-#include "shell/BRVCDImportData.h"
+#include "shell/model/BRVCDImportData.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -3,7 +3,7 @@
 #include "support/LibraryFixture.h"
 
 #include "library/LabelGradients.h"
-#include "shell/BRVCoreDataManager.h"
+#include "shell/model/BRVCoreDataManager.h"
 
 #include <QDir>
 #include <QFileInfo>

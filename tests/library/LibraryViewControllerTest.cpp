@@ -4,7 +4,7 @@
 #include "library/BRVSourceList.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/SearchField.h"
-#include "shell/MainWindowController.h"
+#include "shell/window/MainWindowController.h"
 #include "tests/support/QuietApplication.h"
 
 #include <QLineEdit>

@@ -6,9 +6,9 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedPresenter.h"
-#include "shell/BRVCDImportData.h"
-#include "shell/BRVCoreDataManager.h"
-#include "shell/MainWindowController.h"
+#include "shell/model/BRVCDImportData.h"
+#include "shell/model/BRVCoreDataManager.h"
+#include "shell/window/MainWindowController.h"
 #include "support/LibraryFixture.h"
 #include "tests/support/QuietApplication.h"
 

@@ -13,7 +13,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ScriptedPresenter.h"
 #include "shell/AppDelegate.h"
-#include "shell/BRVCDImportData.h"
+#include "shell/model/BRVCDImportData.h"
 #include "support/ImportFixture.h"
 #include "tests/support/QuietApplication.h"
 #include "workspace/BRVCustomViews.h"

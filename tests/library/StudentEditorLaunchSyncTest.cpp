@@ -5,13 +5,13 @@
 #include "platform/contacts/ContactStore.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/BRVCDLesson.h"
-#include "shell/BRVCDStudent.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCDVideoGroup.h"
-#include "shell/BRVCoreDataStack.h"
-#include "shell/FileManagerNLTExtensions.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/model/BRVCDLesson.h"
+#include "shell/model/BRVCDStudent.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoGroup.h"
+#include "shell/model/BRVCoreDataStack.h"
+#include "shell/support/FileManagerNLTExtensions.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,7 +9,7 @@
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/ScriptedPresenter.h"
-#include "shell/BRVCoreDataManager.h"
+#include "shell/model/BRVCoreDataManager.h"
 #include "support/LibraryFixture.h"
 #include "tests/support/DesktopDoubles.h"
 

@@ -4,9 +4,9 @@
 
 #include "library/ImportWindowController.h"
 #include "library/LibraryViewController.h"
-#include "shell/BRVCDImportData.h"
-#include "shell/BRVCDModel.h"
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDImportData.h"
+#include "shell/model/BRVCDModel.h"
+#include "shell/model/BRVCDVideo.h"
 #include "support/ImportFixture.h"
 
 #include "downloader/interface/ZembrixVideoDownloaderAPI.h"

@@ -5,10 +5,10 @@
 #include "library/VideoEditorWindowController.h"
 #include "platform/layers/PlayerLayer.h"
 #include "platform/ui/AppWindow.h"
-#include "shell/BRVCDLesson.h"
-#include "shell/BRVCDModel.h"
-#include "shell/BRVCDStudent.h"
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDLesson.h"
+#include "shell/model/BRVCDModel.h"
+#include "shell/model/BRVCDStudent.h"
+#include "shell/model/BRVCDVideo.h"
 #include "support/ImportFixture.h"
 
 #include "library/DoubleSlider.h"
@@ -17,7 +17,7 @@
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
 #include "platform/ui/ScriptedPresenter.h"
-#include "shell/BRVCDVideoMarker.h"
+#include "shell/model/BRVCDVideoMarker.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -14,7 +14,7 @@
 #include "platform/ipc/XPCListener.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/ScriptedPresenter.h"
-#include "shell/NumberBRVExtensions.h"
+#include "shell/support/NumberBRVExtensions.h"
 
 #include <QDir>
 #include <QDirIterator>

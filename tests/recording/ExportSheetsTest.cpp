@@ -12,7 +12,7 @@
 #include "recording/JQSequenceExportWindowController.h"
 #include "recording/ScreenshotAccessoryViewController.h"
 #include "recording/ScreenshotPrintView.h"
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDVideo.h"
 #include "tests/shell/support/LibraryStoreFixture.h"
 
 #include "tests/support/QuietApplication.h"

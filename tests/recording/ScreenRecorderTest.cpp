@@ -6,7 +6,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/MovieComposition.h"
-#include "shell/FileManagerNLTExtensions.h"
+#include "shell/support/FileManagerNLTExtensions.h"
 #include "support/ToneMicrophone.h"
 
 #include <QDir>

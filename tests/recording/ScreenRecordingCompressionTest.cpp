@@ -6,8 +6,8 @@
 
 #include "platform/media/Asset.h"
 #include "platform/media/MovieTranscoder.h"
-#include "shell/AVAssetZembrix.h"
-#include "shell/FileManagerNLTExtensions.h"
+#include "shell/media/AVAssetZembrix.h"
+#include "shell/support/FileManagerNLTExtensions.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,7 +10,7 @@
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/ScriptedPresenter.h"
 #include "recording/BRVScreencastWindowController.h"
-#include "shell/AVAssetZembrix.h"
+#include "shell/media/AVAssetZembrix.h"
 #include "support/ToneMicrophone.h"
 #include "tests/support/DesktopDoubles.h"
 #include "tests/support/QuietApplication.h"

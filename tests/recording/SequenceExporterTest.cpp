@@ -3,8 +3,8 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "recording/JQSequenceExporter.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCDVideoMarker.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoMarker.h"
 #include "tests/shell/support/LibraryStoreFixture.h"
 
 #include <QProcess>

@@ -2,7 +2,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/ScriptedPresenter.h"
-#include "shell/AboutWindowController.h"
+#include "shell/maintenance/AboutWindowController.h"
 #include "tests/support/DesktopDoubles.h"
 
 #include <QFile>

@@ -5,10 +5,10 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ScriptedPresenter.h"
 #include "platform/ui/ViewController.h"
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDVideo.h"
 #include "shell/MainMenu.h"
-#include "shell/MainWindowController.h"
-#include "shell/MainWindowPanes.h"
+#include "shell/window/MainWindowController.h"
+#include "shell/window/MainWindowPanes.h"
 #include "tests/shell/support/StartupFixtures.h"
 
 #include <QDir>

@@ -10,8 +10,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Presenter.h"
 #include "platform/ui/ScriptedPresenter.h"
-#include "shell/AboutWindowController.h"
-#include "shell/BRVAppWorkspace.h"
+#include "shell/maintenance/AboutWindowController.h"
+#include "shell/model/BRVAppWorkspace.h"
 #include "shell/MainMenu.h"
 #include "tests/shell/support/StartupFixtures.h"
 

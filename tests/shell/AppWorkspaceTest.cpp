@@ -3,9 +3,9 @@
 #include "platform/foundation/StandardPaths.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/FileManagerNLTExtensions.h"
-#include "shell/StringBRVExtensions.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/support/FileManagerNLTExtensions.h"
+#include "shell/support/StringBRVExtensions.h"
 #include "tests/support/DiagnosticLogLines.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The library | workspace split of the main window: the library pane's limits, which pane takes a
 // resize, collapsing, and the frozen state used while a screen recording runs.
-#include "shell/BRVMainWindowSplitView.h"
-#include "shell/MainWindowControllerSplitViewDelegate.h"
+#include "shell/window/BRVMainWindowSplitView.h"
+#include "shell/window/MainWindowControllerSplitViewDelegate.h"
 
 #include "platform/foundation/NotificationCenter.h"
 

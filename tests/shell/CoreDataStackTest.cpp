@@ -2,12 +2,12 @@
 // and BRVCoreDataManager over the application's context.
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/PersistentStoreCoordinator.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCDVideoGroup.h"
-#include "shell/BRVCDVideoMarker.h"
-#include "shell/BRVCoreDataManager.h"
-#include "shell/BRVVideoMarkerV5ToV6Migration.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoGroup.h"
+#include "shell/model/BRVCDVideoMarker.h"
+#include "shell/model/BRVCoreDataManager.h"
+#include "shell/model/BRVVideoMarkerV5ToV6Migration.h"
 #include "support/LibraryStoreFixture.h"
 #include "support/UnprivilegedUser.h"
 

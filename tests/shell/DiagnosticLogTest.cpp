@@ -1,4 +1,4 @@
-#include "shell/StringBRVExtensions.h"
+#include "shell/support/StringBRVExtensions.h"
 
 #include "platform/foundation/Format.h"
 #include "platform/foundation/StandardPaths.h"

@@ -1,14 +1,14 @@
 // The library's entity classes: the source-list protocol, group children, lesson titles, extra
 // properties, and what fetches and in-memory filters see of them.
-#include "shell/BRVCDImportData.h"
-#include "shell/BRVCDLesson.h"
-#include "shell/BRVCDModel.h"
-#include "shell/BRVCDOtherFolder.h"
-#include "shell/BRVCDStudent.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCDVideoGroup.h"
-#include "shell/BRVCDVideoMarker.h"
-#include "shell/BRVCoreDataManager.h"
+#include "shell/model/BRVCDImportData.h"
+#include "shell/model/BRVCDLesson.h"
+#include "shell/model/BRVCDModel.h"
+#include "shell/model/BRVCDOtherFolder.h"
+#include "shell/model/BRVCDStudent.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoGroup.h"
+#include "shell/model/BRVCDVideoMarker.h"
+#include "shell/model/BRVCoreDataManager.h"
 #include "support/LibraryStoreFixture.h"
 
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "shell/BRVGeometry.h"
+#include "shell/support/BRVGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "shell/ImageAsset.h"
+#include "shell/media/ImageAsset.h"
 
 #include "platform/media/ImageGenerator.h"
 #include "platform/media/Player.h"
 #include "platform/media/VideoOutput.h"
-#include "shell/AVAssetZembrix.h"
+#include "shell/media/AVAssetZembrix.h"
 
 #include <QDir>
 #include <QFileInfo>

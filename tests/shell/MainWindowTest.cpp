@@ -10,11 +10,11 @@
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ToolbarItem.h"
 #include "platform/ui/ViewController.h"
-#include "shell/BRVMainWindow.h"
-#include "shell/BRVMainWindowSplitView.h"
-#include "shell/MainWindowController.h"
-#include "shell/MainWindowPanes.h"
-#include "shell/MainWindowToolbar.h"
+#include "shell/window/BRVMainWindow.h"
+#include "shell/window/BRVMainWindowSplitView.h"
+#include "shell/window/MainWindowController.h"
+#include "shell/window/MainWindowPanes.h"
+#include "shell/window/MainWindowToolbar.h"
 #include "tests/support/QuietApplication.h"
 
 #include <QApplication>

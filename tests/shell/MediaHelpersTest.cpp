@@ -1,8 +1,8 @@
-#include "shell/AVAssetZembrix.h"
-#include "shell/AVPlayerItemZembrix.h"
-#include "shell/AVPlayerZembrix.h"
-#include "shell/ImageAsset.h"
-#include "shell/URLZembrix.h"
+#include "shell/media/AVAssetZembrix.h"
+#include "shell/media/AVPlayerItemZembrix.h"
+#include "shell/media/AVPlayerZembrix.h"
+#include "shell/media/ImageAsset.h"
+#include "shell/support/URLZembrix.h"
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/ImageGenerator.h"

@@ -9,8 +9,8 @@
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/ui/Presenter.h"
 #include "platform/ui/ScriptedPresenter.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/BRVCoreDataManager.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/model/BRVCoreDataManager.h"
 #include "tests/shell/support/StartupFixtures.h"
 
 #include <QDir>

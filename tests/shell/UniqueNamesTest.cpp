@@ -1,9 +1,9 @@
 // Unique video file names, byte-size texts and colours in the defaults.
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCommon.h"
-#include "shell/ImageBRVExtensions.h"
-#include "shell/NumberBRVExtensions.h"
-#include "shell/UserDefaultsBRVAdditions.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCommon.h"
+#include "shell/support/ImageBRVExtensions.h"
+#include "shell/support/NumberBRVExtensions.h"
+#include "shell/support/UserDefaultsBRVAdditions.h"
 #include "support/LibraryStoreFixture.h"
 
 #include <QLocale>

@@ -1,9 +1,9 @@
 // The video entity's files, transform and marker queries, and the playback-copy helper.
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCDVideoMarker.h"
-#include "shell/BRVCoreDataManager.h"
-#include "shell/BRVMillisecondsForTime.h"
-#include "shell/JQMovieFileHelper.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoMarker.h"
+#include "shell/model/BRVCoreDataManager.h"
+#include "shell/media/BRVMillisecondsForTime.h"
+#include "shell/media/JQMovieFileHelper.h"
 #include "support/LibraryStoreFixture.h"
 
 #include <QImage>

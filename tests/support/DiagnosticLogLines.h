@@ -2,7 +2,7 @@
 
 // The diagnostic log as tests read it: every line of all days' files in this test's home.
 
-#include "shell/FileManagerNLTExtensions.h"
+#include "shell/support/FileManagerNLTExtensions.h"
 
 #include <QDir>
 #include <QFile>

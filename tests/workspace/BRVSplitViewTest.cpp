@@ -5,7 +5,7 @@
 #include "workspace/MovieAreaViewControllerSplitViewDelegate.h"
 
 #include "platform/foundation/UserDefaults.h"
-#include "shell/MainWindowController.h"
+#include "shell/window/MainWindowController.h"
 #include "support/WorkspaceTestClips.h"
 #include "workspace/BRVWorkspaceImages.h"
 #include "workspace/ColorBRVExtensions.h"

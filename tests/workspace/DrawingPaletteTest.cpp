@@ -4,7 +4,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/MenuItem.h"
 #include "shell/AppDelegate.h"
-#include "shell/UserDefaultsBRVAdditions.h"
+#include "shell/support/UserDefaultsBRVAdditions.h"
 #include "workspace/BRVDrawingPalette.h"
 #include "workspace/BRVSegmentedControl.h"
 #include "workspace/MovieAreaTouchBar.h"

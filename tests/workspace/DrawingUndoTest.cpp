@@ -5,7 +5,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuItem.h"
 #include "shell/MainMenu.h"
-#include "shell/MainWindowController.h"
+#include "shell/window/MainWindowController.h"
 #include "support/WorkspaceTestClips.h"
 #include "workspace/BRVMoviePlayerViewController.h"
 #include "workspace/BRVMovieView.h"

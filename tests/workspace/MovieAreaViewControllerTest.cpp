@@ -3,7 +3,7 @@
 #include "workspace/MovieAreaViewController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ToolbarItem.h"
-#include "shell/MainWindowController.h"
+#include "shell/window/MainWindowController.h"
 #include "tests/support/DesktopDoubles.h"
 
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "workspace/BRVMoviePlayerViewController.h"
 
 #include "platform/layers/PlayerLayer.h"
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDVideo.h"
 #include "support/WorkspaceTestClips.h"
 
 #include <QApplication>

@@ -5,9 +5,9 @@
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
 #include "platform/store/ManagedObjectModel.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCoreDataStack.h"
-#include "shell/UserDefaultsBRVAdditions.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCoreDataStack.h"
+#include "shell/support/UserDefaultsBRVAdditions.h"
 #include "workspace/BRVMovieView.h"
 #include "workspace/BRVMovieViewLayout.h"
 

@@ -5,10 +5,10 @@
 #include "workspace/MovieAreaViewController.h"
 
 #include "platform/layers/PlayerLayer.h"
-#include "shell/AVAssetZembrix.h"
-#include "shell/AVPlayerZembrix.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/MainWindowController.h"
+#include "shell/media/AVAssetZembrix.h"
+#include "shell/media/AVPlayerZembrix.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/window/MainWindowController.h"
 #include "support/WorkspaceTestClips.h"
 
 #include <QFile>

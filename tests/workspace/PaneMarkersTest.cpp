@@ -5,9 +5,9 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/AVAssetZembrix.h"
+#include "shell/media/AVAssetZembrix.h"
 #include "shell/AppDelegate.h"
-#include "shell/BRVMillisecondsForTime.h"
+#include "shell/media/BRVMillisecondsForTime.h"
 #include "support/MarkerTestSupport.h"
 #include "tests/shell/support/LibraryStoreFixture.h"
 #include "workspace/JQVideoAssetTempoGenerator.h"

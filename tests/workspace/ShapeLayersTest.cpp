@@ -2,7 +2,7 @@
 // dot, the flip, copies, the angle maths with its labels, and the scribble with its sampling.
 #include "platform/foundation/UserDefaults.h"
 #include "shell/AppDelegate.h"
-#include "shell/BRVCDVideo.h"
+#include "shell/model/BRVCDVideo.h"
 #include "workspace/BRVShapeLayerAngle.h"
 #include "workspace/BRVShapeLayerScribble.h"
 #include "workspace/BRVShapeLayerShapes.h"

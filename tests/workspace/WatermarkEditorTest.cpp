@@ -5,7 +5,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/ScriptedPresenter.h"
-#include "shell/BRVAppWorkspace.h"
+#include "shell/model/BRVAppWorkspace.h"
 #include "workspace/WatermarkModel.h"
 
 #include <QBuffer>

@@ -5,7 +5,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/BRVAppWorkspace.h"
+#include "shell/model/BRVAppWorkspace.h"
 
 #include <QDir>
 #include <QFile>

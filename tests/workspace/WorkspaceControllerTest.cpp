@@ -6,10 +6,10 @@
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ScriptedPresenter.h"
-#include "shell/AVPlayerZembrix.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/MainWindowController.h"
-#include "shell/URLZembrix.h"
+#include "shell/media/AVPlayerZembrix.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/window/MainWindowController.h"
+#include "shell/support/URLZembrix.h"
 #include "support/WorkspaceTestClips.h"
 
 #include <QBuffer>

@@ -9,7 +9,7 @@
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/MenuItem.h"
 #include "shell/AppDelegate.h"
-#include "shell/BRVMillisecondsForTime.h"
+#include "shell/media/BRVMillisecondsForTime.h"
 #include "support/MarkerTestSupport.h"
 #include "support/WorkspaceTestClips.h"
 #include "workspace/BRVMirrorWindow.h"

@@ -7,7 +7,7 @@
 
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/ScriptedPresenter.h"
-#include "shell/BRVCoreDataManager.h"
+#include "shell/model/BRVCoreDataManager.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

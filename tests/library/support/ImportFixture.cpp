@@ -2,15 +2,15 @@
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/EntityDescription.h"
-#include "shell/BRVAppWorkspace.h"
-#include "shell/BRVCDImportData.h"
-#include "shell/BRVCDModel.h"
-#include "shell/BRVCDOtherFolder.h"
-#include "shell/BRVCDStudent.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCDVideoGroup.h"
-#include "shell/BRVCoreDataManager.h"
-#include "shell/FileManagerNLTExtensions.h"
+#include "shell/model/BRVAppWorkspace.h"
+#include "shell/model/BRVCDImportData.h"
+#include "shell/model/BRVCDModel.h"
+#include "shell/model/BRVCDOtherFolder.h"
+#include "shell/model/BRVCDStudent.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoGroup.h"
+#include "shell/model/BRVCoreDataManager.h"
+#include "shell/support/FileManagerNLTExtensions.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 
 #include "library/LibraryImportPipeline.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/BRVCoreDataStack.h"
+#include "shell/model/BRVCoreDataStack.h"
 
 #include <QList>
 #include <QString>

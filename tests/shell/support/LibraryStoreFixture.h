@@ -5,8 +5,8 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "shell/BRVCoreDataStack.h"
-#include "shell/FileManagerNLTExtensions.h"
+#include "shell/model/BRVCoreDataStack.h"
+#include "shell/support/FileManagerNLTExtensions.h"
 #include "tests/support/DiagnosticLogLines.h"
 
 #include <QDir>

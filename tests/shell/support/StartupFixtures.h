@@ -9,7 +9,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuItem.h"
 #include "platform/ui/WindowController.h"
-#include "shell/FileManagerNLTExtensions.h"
+#include "shell/support/FileManagerNLTExtensions.h"
 #include "tests/support/DesktopDoubles.h"
 #include "tests/support/DiagnosticLogLines.h"
 

@@ -4,8 +4,8 @@
 // counter in place of the desktop's, and the diagnostic log's lines.
 
 #include "platform/ui/DesktopServices.h"
-#include "shell/BRVCDVideo.h"
-#include "shell/BRVCDVideoMarker.h"
+#include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoMarker.h"
 
 #include <QList>
 #include <QPair>
