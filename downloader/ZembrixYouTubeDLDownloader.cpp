@@ -4,10 +4,14 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Progress.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 #include <atomic>
+
+#include <unistd.h>
 
 namespace {
 
@@ -34,8 +38,18 @@ ZembrixYouTubeDLDownloader::~ZembrixYouTubeDLDownloader() {
   }
   if (_state.kind == StateKind::downloading) {
     _downloadFileHandle.reset();
-    QFile::remove(_state.videoInfo.downloadLocation);
+    removeFailedDownload(_state.videoInfo.downloadLocation);
   }
+}
+
+void ZembrixYouTubeDLDownloader::removeFailedDownload(const QString &location) {
+  if (location.isEmpty()) {
+    return;
+  }
+  QFile::remove(location);
+  // The UUID folder was made for this one file: once empty it goes too, so cancelled, cut or failed
+  // downloads leave nothing behind in the temporary folder. rmdir never takes a folder with anything in it.
+  ::rmdir(QFile::encodeName(QFileInfo(location).absolutePath()).constData());
 }
 
 std::shared_ptr<ZembrixYouTubeDLDownloader> ZembrixYouTubeDLDownloader::create() {
@@ -158,7 +172,7 @@ void ZembrixYouTubeDLDownloader::finishDownload(std::variant<QUrl, VideoFailureE
     finished.completionHandler(Error(), *fileURL);
     return;
   }
-  // A failed download leaves no partial file behind (the UUID folder stays).
-  QFile::remove(finished.videoInfo.downloadLocation);
+  // A failed download leaves no partial file behind, nor the folder made for it.
+  removeFailedDownload(finished.videoInfo.downloadLocation);
   finished.completionHandler(makeDownloadError(std::get<VideoFailureError>(result)), QUrl());
 }

@@ -69,6 +69,8 @@ private:
   // Result: a file URL or a failure.
   void finishDownload(std::variant<QUrl, VideoFailureError> result);
   void replyOnMain(const DownloadCompletionHandler &reply, VideoFailureError failure);
+  // Removes what a failed download wrote: its file, and its UUID folder once that is empty.
+  static void removeFailedDownload(const QString &location);
 
   const std::shared_ptr<YouTubeDLBundleManager> _youtubeDLManager;
   mutable std::mutex _mutex;

@@ -26,6 +26,18 @@ const QStringList kNoNetworkTexts = {
     QStringLiteral("No address associated with hostname"),
 };
 
+// The lines of a text split at line feeds; a carriage return before the line feed (a yt-dlp run under a
+// layer that writes CRLF line ends) belongs to the line end, not to the line.
+QStringList linesOf(const QString &text) {
+  QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString &line : lines) {
+    if (line.endsWith(QLatin1Char('\r'))) {
+      line.chop(1);
+    }
+  }
+  return lines;
+}
+
 std::optional<QString> strictUtf8(const QByteArray &bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = decoder.decode(bytes);
@@ -47,7 +59,7 @@ ZembrixYouTubeDLDownloader::interpretYouTubeDLOutput(int exitStatus, const QByte
     return VideoFailureError::processCommunicationFailed;
   }
   if (exitStatus != 0) {
-    const QStringList lines = errors->split(QLatin1Char('\n'));
+    const QStringList lines = linesOf(*errors);
     for (const QString &line : lines) {
       if (!line.startsWith(QLatin1String("ERROR:"))) {
         continue;
@@ -61,7 +73,7 @@ ZembrixYouTubeDLDownloader::interpretYouTubeDLOutput(int exitStatus, const QByte
     }
     return VideoFailureError::videoNotFound;
   }
-  const QStringList lines = output->split(QLatin1Char('\n'));
+  const QStringList lines = linesOf(*output);
   if (lines.size() <= 2) {
     return VideoFailureError::processCommunicationFailed;
   }

@@ -1,7 +1,7 @@
 // Downloads through the real service program and the real client side, over the real socket, against
 // an HTTP server on 127.0.0.1, with a stand-in yt-dlp installed as the active bundle.
-#include "tests/support/LocalHttpServer.h"
 #include "support/DownloaderTestSupport.h"
+#include "tests/support/LocalHttpServer.h"
 
 #include "downloader/interface/VideoFailureError.h"
 #include "platform/foundation/Dispatch.h"
@@ -159,6 +159,17 @@ TEST_F(DownloadServiceTest, FileNameBecomesOneComponentAndExtraLinesAreIgnored) 
   EXPECT_EQ(readFile(file.absoluteFilePath()), movie);
 }
 
+TEST_F(DownloadServiceTest, CarriageReturnsBeforeLineFeedsEndTheLines) {
+  ServiceClient client;
+  writeFakeCase(bundle, QStringLiteral("crlf"),
+                ("A swing\r\n" + server->url(QStringLiteral("/movie.mp4")) + "\r\nSwing.mp4\r\n").toUtf8());
+  auto call = client.download(QUrl(QStringLiteral("http://127.0.0.1:9/page/crlf")));
+  ASSERT_TRUE(call->waitForReply());
+  ASSERT_FALSE(call->error) << qPrintable(call->error.description());
+  EXPECT_EQ(QFileInfo(call->fileURL.toLocalFile()).fileName(), QStringLiteral("Swing.mp4"));
+  EXPECT_EQ(readFile(call->fileURL.toLocalFile()), movie);
+}
+
 TEST_F(DownloadServiceTest, UnknownLengthLeavesTheProgressIndeterminate) {
   ServiceClient client;
   auto call = client.download(page(QStringLiteral("nolength"), QStringLiteral("/nolength.bin")));
@@ -272,6 +283,7 @@ TEST_F(DownloadServiceTest, FailuresMapToTheirCodes) {
        0,
        VideoFailureError::downloadFailed},
   };
+  const QStringList foldersBefore = downloadFolders();
   ServiceClient client;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,6 +297,8 @@ TEST_F(DownloadServiceTest, FailuresMapToTheirCodes) {
     EXPECT_TRUE(call->fileURL.isEmpty());
   }
   EXPECT_EQ(client.errorHandlerCalls(), 0);
+  // A failed transfer (the cut one) leaves neither its file nor its folder.
+  EXPECT_EQ(downloadFolders(), foldersBefore);
 }
 
 TEST_F(DownloadServiceTest, CancelDuringTheTransferRepliesSevenOnceAndRemovesThePartialFile) {
@@ -301,16 +315,8 @@ TEST_F(DownloadServiceTest, CancelDuringTheTransferRepliesSevenOnceAndRemovesThe
   EXPECT_EQ(call->replies.load(), 1);
   EXPECT_EQ(call->error.code(), valueOfVideoFailureError(VideoFailureError::cancelled));
   EXPECT_EQ(call->error.userInfo().size(), 1);
-  // The UUID folder stays, the partial file does not.
-  const QStringList foldersAfter = temporary.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  int newFolders = 0;
-  for (const QString &folder : foldersAfter) {
-    if (!foldersBefore.contains(folder)) {
-      ++newFolders;
-      EXPECT_TRUE(QDir(temporary.filePath(folder)).isEmpty()) << qPrintable(folder);
-    }
-  }
-  EXPECT_EQ(newFolders, 1);
+  // Neither the partial file nor the UUID folder made for it stays.
+  EXPECT_EQ(temporary.entryList(QDir::Dirs | QDir::NoDotAndDotDot), foldersBefore);
 }
 
 TEST_F(DownloadServiceTest, BusyConnectionAnswersOneAtOnceWhileAnotherConnectionDownloads) {
@@ -369,6 +375,7 @@ TEST_F(DownloadServiceTest, AClientThatGoesAwayMidTransferLeavesNoPartialFile) {
   ASSERT_TRUE(QFile::exists(partial));
   client.reset();
   EXPECT_TRUE(Dispatch::runEventLoopUntil([&] { return !QFile::exists(partial); }, 10000));
+  EXPECT_TRUE(Dispatch::runEventLoopUntil([&] { return downloadFolders() == foldersBefore; }, 10000));
 }
 
 TEST_F(DownloadServiceTest, AFullSpeedTransferKeepsTheServiceSmallAndStillCancels) {
