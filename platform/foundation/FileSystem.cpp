@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -125,6 +127,36 @@ bool removeRecursively(const QByteArray &path, int *errOut) {
   return true;
 }
 
+// The name of a hidden temporary beside `fileName`: "." + name + "." + tag + "-" + a random part. The
+// name is cut (never inside a character) so that the whole stays within the longest name the file
+// system takes: a file whose own name is near that limit still gets its temporary.
+QString hiddenTemporaryName(const QString &fileName, const QString &tag) {
+  const QString suffix = QLatin1Char('.') + tag + QLatin1Char('-') +
+                         QString::number(QRandomGenerator::global()->generate64(), 36);
+  const qsizetype room = NAME_MAX - 1 - QFile::encodeName(suffix).size();
+  QString name = fileName;
+  while (!name.isEmpty() && QFile::encodeName(name).size() > room) {
+    name.chop(name.size() >= 2 && name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
+  }
+  return QLatin1Char('.') + name + suffix;
+}
+
+// Renames a file without ever replacing what is at `to`: 0 or an errno (EEXIST when `to` exists).
+int renameNoReplace(const QByteArray &from, const QByteArray &to) {
+  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return errno;
+  }
+  // The file system cannot refuse to replace in one step: link and unlink do it for files.
+  if (::link(from.constData(), to.constData()) != 0) {
+    return errno;
+  }
+  ::unlink(from.constData());
+  return 0;
+}
+
 void copyTimes(const QByteArray &to, const struct stat &st, bool isLink) {
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::utimensat(AT_FDCWD, to.constData(), times, isLink ? AT_SYMLINK_NOFOLLOW : 0);
@@ -183,11 +215,21 @@ int copyNoReplace(const QByteArray &from, const QByteArray &to) {
   if (!S_ISREG(st.st_mode)) {
     return ENOTSUP;
   }
+  // A file is copied under a hidden temporary name beside `to` and renamed into place once whole, so
+  // that a copy cut short (a full disk, the process killed) never lies under the final name.
+  struct stat existing;
+  if (::lstat(to.constData(), &existing) == 0) {
+    return EEXIST;
+  }
+  const QString target = QFile::decodeName(to);
+  const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+  const QByteArray temporary =
+      enc(target.left(slash + 1) + hiddenTemporaryName(target.mid(slash + 1), QStringLiteral("copying")));
   const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     return errno;
   }
-  const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int out = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) {
     const int err = errno;
     ::close(in);
@@ -201,15 +243,28 @@ int copyNoReplace(const QByteArray &from, const QByteArray &to) {
   if (::close(out) != 0 && !err) {
     err = errno;
   }
+  if (!err) {
+    copyTimes(temporary, st, false);
+    err = renameNoReplace(temporary, to);
+  }
   if (err) {
-    ::unlink(to.constData());
+    ::unlink(temporary.constData());
     return err;
   }
-  copyTimes(to, st, false);
   return 0;
 }
 
 } // namespace
+
+bool FileSystem::isHiddenTemporaryName(const QString &name) {
+  static const QRegularExpression pattern(QStringLiteral("^\\..*\\.(tmp|moving|copying)-[0-9a-z]{1,13}$"));
+  return pattern.match(name).hasMatch();
+}
+
+QString FileSystem::hiddenTemporaryPath(const QString &path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  return path.left(slash + 1) + hiddenTemporaryName(path.mid(slash + 1), QStringLiteral("tmp"));
+}
 
 bool FileSystem::itemExists(const QString &path) {
   struct stat st;
@@ -301,9 +356,8 @@ bool FileSystem::moveItemNoReplace(const QString &from, const QString &to, Error
     return fail(error, copyErr, copyErr == EEXIST ? to : from);
   }
   const QFileInfo source(from);
-  const QByteArray aside =
-      enc(source.absolutePath() + QStringLiteral("/.") + source.fileName() + QStringLiteral(".moving-") +
-          QString::number(QRandomGenerator::global()->generate64(), 36));
+  const QByteArray aside = enc(source.absolutePath() + QLatin1Char('/') +
+                               hiddenTemporaryName(source.fileName(), QStringLiteral("moving")));
   if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) != 0) {
     const int renameErr = errno;
     int ignored = 0;
@@ -342,8 +396,7 @@ bool FileSystem::writeFileAtomically(const QString &path, const QByteArray &data
   QByteArray tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = enc(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tmp-") +
-              QString::number(QRandomGenerator::global()->generate64(), 36));
+    tmp = enc(folder + QLatin1Char('/') + hiddenTemporaryName(info.fileName(), QStringLiteral("tmp")));
     fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) {
       return failErrno(error, path);

@@ -14,6 +14,14 @@ class Error;
 // path in ErrorFilePathKey); none throws.
 class FileSystem {
 public:
+  // Whether `name` is one of the hidden temporary names the atomic write, the no-replace copy and the
+  // cross-device move use beside their targets ("." + name + ".tmp-", ".copying-" or ".moving-" + a
+  // random part). What a killed process left under such a name is no file of anyone's.
+  static bool isHiddenTemporaryName(const QString &name);
+  // A new hidden temporary name beside `path` of that kind (".<name>.tmp-<random>"), within the
+  // longest name the file system takes: for a file written first and renamed into place when whole.
+  static QString hiddenTemporaryPath(const QString &path);
+
   // Existence without following a final symbolic link (a dangling link exists).
   static bool itemExists(const QString &path);
   // Existence following links; *isDirectory tells whether it is a folder.
@@ -34,7 +42,9 @@ public:
   // rename it into place".
   static bool renameReplacing(const QString &from, const QString &to, Error *error = nullptr);
   // Copies a file, a folder (recursively) or a link (as a link), never replacing: EEXIST when `to`
-  // exists. Keeps permissions and modification times. A failed copy removes what it made.
+  // exists. Keeps permissions and modification times. A file is written under a hidden temporary name
+  // beside `to` and renamed into place when whole, so nothing half copied ever lies under its final
+  // name. A failed copy removes what it made.
   static bool copyItemNoReplace(const QString &from, const QString &to, Error *error = nullptr);
 
   // Writes `data` to `path` atomically (temporary file in the same folder, flushed, renamed over).

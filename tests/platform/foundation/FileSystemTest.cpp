@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +51,37 @@ TEST_F(FileSystemTest, NoReplaceMoveAndCopyOntoAnExistingItemFailAndLeaveBoth) {
   EXPECT_EQ(readFile(path("a")), "source");
   EXPECT_EQ(readFile(path("b")), "target");
   EXPECT_TRUE(QFileInfo(path("folder")).isDir());
+}
+
+TEST_F(FileSystemTest, ACopyKilledHalfWayLeavesNothingUnderTheFinalName) {
+  writeFile(path("movie.mov"), QByteArray(1 << 20, 'm'));
+  // The child is stopped by the kernel part way through writing (a file size limit whose signal ends
+  // the process), as a kill would stop it.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const struct rlimit noCore = {0, 0};
+    const struct rlimit limit = {64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    FileSystem::copyItemNoReplace(path("movie.mov"), path("copy.mov"));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy was to be cut short";
+  EXPECT_FALSE(FileSystem::itemExists(path("copy.mov")));
+  const QStringList left = FileSystem::contentsOfDirectory(dir.path()).value();
+  ASSERT_EQ(left.size(), 2) << qPrintable(left.join(", "));
+  EXPECT_TRUE(FileSystem::isHiddenTemporaryName(left.first())) << qPrintable(left.first());
+
+  // A whole copy leaves no temporary behind.
+  QFile::remove(path(left.first()));
+  ASSERT_TRUE(FileSystem::copyItemNoReplace(path("movie.mov"), path("copy.mov")));
+  EXPECT_EQ(FileSystem::contentsOfDirectory(dir.path()).value(), QStringList({"copy.mov", "movie.mov"}));
+  for (const char *name : {"copy.mov", "movie.mov", ".hidden.mov", ".x.tmp", "a.mov.tmp-1"}) {
+    EXPECT_FALSE(FileSystem::isHiddenTemporaryName(name)) << name;
+  }
 }
 
 TEST_F(FileSystemTest, MovesAndCopiesFilesFoldersAndLinks) {
@@ -108,6 +141,24 @@ TEST_F(FileSystemTest, AtomicWriteReplacesWholeAndKeepsTheMode) {
   Error error;
   EXPECT_FALSE(FileSystem::writeFileAtomically(path("no/such/folder/file"), "x", &error));
   EXPECT_EQ(error.code(), ENOENT);
+}
+
+TEST_F(FileSystemTest, AtomicWriteWorksForNamesAtTheLengthLimit) {
+  // 255 bytes: ASCII, and two-byte characters that a cut must not split.
+  for (const QString &name : {QString(251, QLatin1Char('a')) + ".png", QString(125, QChar(0xe9)) + ".png",
+                              QString(255, QLatin1Char('b'))}) {
+    SCOPED_TRACE(name.size());
+    ASSERT_EQ(QFile::encodeName(name).size(), 255 - (name.startsWith(QChar(0xe9)) ? 1 : 0));
+    Error error;
+    ASSERT_TRUE(FileSystem::writeFileAtomically(path(name), "poster", &error))
+        << qPrintable(error.description());
+    EXPECT_EQ(readFile(path(name)), "poster");
+    ASSERT_TRUE(FileSystem::writeFileAtomically(path(name), "again", &error))
+        << qPrintable(error.description());
+    EXPECT_EQ(readFile(path(name)), "again");
+    EXPECT_EQ(FileSystem::contentsOfDirectory(dir.path()).value(), QStringList{name}); // no temp file left
+    QFile::remove(path(name));
+  }
 }
 
 TEST_F(FileSystemTest, RemovesFoldersWithoutFollowingLinks) {
