@@ -36,7 +36,8 @@ QString folderComponent(const QString &name) {
 
 QString fullPath(const QString &relativePath) {
   const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
-  if (bundle.isEmpty() || !BRVAppWorkspace::isPathInsideDataBundle(relativePath)) {
+  // Folder moves write on both ends: never through a link that leads out of the data bundle.
+  if (!BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, relativePath)) {
     return {};
   }
   return bundle + QLatin1Char('/') + QDir::cleanPath(relativePath);

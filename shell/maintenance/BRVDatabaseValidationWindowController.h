@@ -101,6 +101,8 @@ public:
   const QStringList &dataBundleFiles() const { return _dataBundleFiles; }
   QStringList databaseFilePaths() const { return _databaseFileOrder; }
   const QStringList &thumbnailImages() const { return _thumbnailImages; }
+  // The links in the bundle that lead out of it, as the listing met them (relative paths).
+  const QStringList &outsideLinks() const { return _outsideLinks; }
   // Why the check changed nothing (a failed listing or fetch, groups it does not know); empty when it
   // ran in full.
   QString failureReason() const { return _failureReason; }
@@ -121,6 +123,8 @@ private:
   void fail(const QString &reason);
   void showFailureInSheet();
   void listFilesInFolder(const QString &folder, Listing &listing);
+  // Whether `relativePath` is, or lies below, a link that leads out of the bundle.
+  bool liesBehindOutsideLink(const QString &relativePath) const;
   void enter(BRVCDSourceListItem *object);
   // Removing files on the user's behalf: only what the path guard lets through, to the Trash when it can.
   // `owner`: the record the file belongs to, whose own paths do not protect it.
@@ -140,6 +144,7 @@ private:
   QStringList _databaseFileOrder;                 // the keys in the order they were reached
   QSet<ManagedObject *> _reached;                 // every object the walk reached
   QStringList _thumbnailImages;
+  QStringList _outsideLinks;
   // Folded paths of reached records and their posters, and every folder above them, counted: never
   // removed while a record still names them.
   QHash<QString, int> _protectedCounts;

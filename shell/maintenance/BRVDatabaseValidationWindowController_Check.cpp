@@ -31,6 +31,7 @@
 
 struct BRVDatabaseValidationWindowController::Listing {
   QSet<QPair<quint64, quint64>> visitedFolders; // device, inode: a cycle of links is entered once
+  QString realBundle;                           // the bundle's own path, links resolved
 };
 
 namespace {
@@ -95,7 +96,9 @@ void BRVDatabaseValidationWindowController::save() {
 
 void BRVDatabaseValidationWindowController::retrieveFileAndFolderList() {
   _dataBundleFiles.clear();
+  _outsideLinks.clear();
   Listing listing;
+  listing.realBundle = FileSystem::resolveAllSymbolicLinks(_bundleFilePath);
   struct stat st;
   if (::stat(QFile::encodeName(_bundleFilePath).constData(), &st) == 0) {
     listing.visitedFolders.insert({quint64(st.st_dev), quint64(st.st_ino)});
@@ -151,8 +154,20 @@ void BRVDatabaseValidationWindowController::listFilesInFolder(const QString &fol
     return;
   }
   for (const QString &name : *names) {
+    if (FileSystem::isHiddenTemporaryName(name)) {
+      continue; // the part of a copy or write that a killed process left: never a library file
+    }
     const QString full = folder + '/' + name;
     const QString relative = full.mid(_bundleFilePath.size() + 1);
+    if (FileSystem::isSymbolicLink(full)) {
+      const QString real = FileSystem::resolveAllSymbolicLinks(full);
+      if (!real.isEmpty() && real != listing.realBundle && !real.startsWith(listing.realBundle + '/')) {
+        // A link that leads out of the data bundle: what lies behind it is not the library's, so it is
+        // neither listed (no records, no posters written there) nor taken as missing.
+        _outsideLinks << relative;
+        continue;
+      }
+    }
     struct stat st; // links followed
     if (::stat(QFile::encodeName(full).constData(), &st) != 0) {
       if (errno == ENOENT) {
@@ -178,6 +193,12 @@ void BRVDatabaseValidationWindowController::listFilesInFolder(const QString &fol
       _dataBundleFiles << relative;
     }
   }
+}
+
+bool BRVDatabaseValidationWindowController::liesBehindOutsideLink(const QString &relativePath) const {
+  return std::any_of(_outsideLinks.begin(), _outsideLinks.end(), [&](const QString &link) {
+    return relativePath == link || relativePath.startsWith(link + '/');
+  });
 }
 
 // ---- Walk ----
@@ -406,7 +427,7 @@ void BRVDatabaseValidationWindowController::deleteDatabaseObjectsForItemsNotInBu
       continue;
     }
     const QStringList matches = onDiskByFolded.value(key.toCaseFolded());
-    if (matches.contains(key)) {
+    if (matches.contains(key) || liesBehindOutsideLink(key)) {
       continue;
     }
     if (matches.size() == 1) {

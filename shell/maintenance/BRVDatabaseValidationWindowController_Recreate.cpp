@@ -10,6 +10,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/Predicate.h"
 #include "shell/media/AVAssetZembrix.h"
+#include "shell/model/BRVAppWorkspace.h"
 #include "shell/model/BRVCDLesson.h"
 #include "shell/model/BRVCDModel.h"
 #include "shell/model/BRVCDOtherFolder.h"
@@ -238,6 +239,7 @@ BRVDatabaseValidationWindowController::createGenericVideoFromFileAtPath(const QS
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!frame.isNull() && frame.save(&buffer, "PNG") && !png.isEmpty() &&
+        BRVAppWorkspace::isResolvedPathInsideDataBundle(_bundleFilePath, posterName) &&
         FileSystem::writeFileAtomically(posterPath, png)) {
       video->setPosterImageFileName(posterName);
     }

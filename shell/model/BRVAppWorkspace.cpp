@@ -3,6 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/PathGuard.h"
 #include "platform/foundation/StandardPaths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "shell/support/StringBRVExtensions.h"
@@ -96,6 +97,15 @@ QString BRVAppWorkspace::fullPathForDataBundleInFolder(const QString &folder, bo
   return path;
 }
 
+bool BRVAppWorkspace::isResolvedPathInsideDataBundle(const QString &bundle, const QString &relativePath,
+                                                     bool resolveLastComponent) {
+  if (bundle.isEmpty() || !isPathInsideDataBundle(relativePath)) {
+    return false;
+  }
+  return PathGuard::isStrictlyInside(joined(bundle, QDir::cleanPath(relativePath)), bundle,
+                                     resolveLastComponent);
+}
+
 void BRVAppWorkspace::createBundleFolderNamed(const QString &relativePath) {
   const QString bundle = fullPathForDataBundle();
   if (bundle.isEmpty()) {
@@ -104,7 +114,7 @@ void BRVAppWorkspace::createBundleFolderNamed(const QString &relativePath) {
     return;
   }
   const QString path = QDir::cleanPath(joined(bundle, relativePath));
-  if (!isPathInsideDataBundle(relativePath)) {
+  if (!isResolvedPathInsideDataBundle(bundle, relativePath)) {
     BRVExtensions::logStringToFile(
         QStringLiteral("%@"),
         {QStringLiteral("Refused to create folder outside the data bundle: %1").arg(relativePath)});

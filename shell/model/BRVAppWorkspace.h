@@ -39,6 +39,13 @@ public:
   // and no ".." that climbs out of it. Links are not followed, so a linked folder inside the bundle
   // stays usable.
   static bool isPathInsideDataBundle(const QString &relativePath);
+  // Whether `relativePath` stays inside the data bundle at `bundle` once symbolic links are resolved:
+  // isPathInsideDataBundle, and no link on the way (a folder, or with `resolveLastComponent` the item
+  // itself) leads out of the bundle. A link to another place inside the bundle is fine; components
+  // that do not exist yet are taken as written. Every write into the bundle asks this first, so the
+  // library never changes files outside it through a link.
+  static bool isResolvedPathInsideDataBundle(const QString &bundle, const QString &relativePath,
+                                             bool resolveLastComponent = true);
 
   // Makes `relativePath` (with missing intermediate folders) inside the data bundle; an existing folder
   // is fine, a failure is logged. A path that would leave the bundle is refused and logged.

@@ -122,6 +122,29 @@ TEST_F(AppWorkspaceTest, FoldersInsideTheBundleAndTheImportFolder) {
   EXPECT_TRUE(QFileInfo(import).isDir()) << "a deleted IMPORT folder is made again";
 }
 
+TEST_F(AppWorkspaceTest, WritesNeverFollowALinkOutOfTheBundle) {
+  const QString bundle = workspace()->fullPathForDataBundle();
+  ASSERT_TRUE(QDir().mkpath(rootPath("Elsewhere")));
+  ASSERT_TRUE(QDir().mkpath(bundle + "/OTHER/Real"));
+  ASSERT_TRUE(QFile::link(rootPath("Elsewhere"), bundle + "/OTHER/outside"));
+  ASSERT_TRUE(QFile::link(bundle + "/OTHER/Real", bundle + "/OTHER/inside"));
+  struct Case {
+    const char *path;
+    bool inside;
+  };
+  for (const Case &c :
+       {Case{"OTHER/Real/new/clip.mov", true}, Case{"OTHER/inside/clip.mov", true},
+        Case{"OTHER/outside", false}, Case{"OTHER/outside/clip.mov", false},
+        Case{"OTHER/outside/new/deeper", false}, Case{"../Movies/x", false}, Case{"", false}}) {
+    EXPECT_EQ(BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, c.path), c.inside) << c.path;
+  }
+  // The link itself may be named (a removal takes the link, not what it points to).
+  EXPECT_TRUE(BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, "OTHER/outside", false));
+  workspace()->createBundleFolderNamed("OTHER/outside/Made");
+  EXPECT_FALSE(QFileInfo::exists(rootPath("Elsewhere/Made")));
+  EXPECT_EQ(countLogLines("Refused to create folder outside the data bundle: OTHER/outside/Made"), 1);
+}
+
 TEST_F(AppWorkspaceTest, SecondAllocationIsRefused) {
   workspace();
   EXPECT_EQ(BRVAppWorkspace::allocate(), nullptr);

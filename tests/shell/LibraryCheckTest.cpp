@@ -3,6 +3,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/StandardPaths.h"
 #include "platform/store/FetchRequest.h"
+#include "shell/maintenance/BRVDatabaseValidationWindowController.h"
 #include "shell/model/BRVCDLesson.h"
 #include "shell/model/BRVCDModel.h"
 #include "shell/model/BRVCDOtherFolder.h"
@@ -10,7 +11,6 @@
 #include "shell/model/BRVCDVideo.h"
 #include "shell/model/BRVCDVideoGroup.h"
 #include "shell/model/BRVCDVideoMarker.h"
-#include "shell/maintenance/BRVDatabaseValidationWindowController.h"
 #include "support/LibraryStoreFixture.h"
 
 #include <QBuffer>
@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -497,6 +498,37 @@ TEST_F(LibraryCheckTest, CycleOfFolderLinksIsListedOnce) {
   EXPECT_TRUE(check->failureReason().isEmpty()) << qPrintable(check->failureReason());
   EXPECT_EQ(paths("Video"), QStringList{"OTHER/Loop/a.mov"});
   EXPECT_EQ(check->dataBundleFiles().filter("a.mov").size(), 1);
+}
+
+TEST_F(LibraryCheckTest, ALinkOutOfTheBundleIsNeitherListedNorRecreatedNorTakenAsMissing) {
+  // A folder elsewhere, with a movie and no poster, linked into OTHER; and a record made through the
+  // link before (an older check followed it).
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  ASSERT_TRUE(QFile::copy(sampleMovie(), elsewhere.filePath("theirs.mov")));
+  ASSERT_TRUE(QFile::copy(sampleMovie(), elsewhere.filePath("old.mov")));
+  ASSERT_TRUE(QFile::link(elsewhere.path(), full("OTHER/outside")));
+  auto *outside = insert<BRVCDOtherFolder>("OtherFolder");
+  outside->setTitle("outside");
+  outside->setBundlePath("OTHER/outside");
+  outside->setGroup(groups["OTHER"]);
+  BRVCDVideo *old = addVideo(outside, "old.mov", false);
+  // A link inside the bundle to another folder of it stays part of the library.
+  QDir().mkpath(full("MODELS/Real"));
+  writeMovie("MODELS/Real/drill.mov");
+  ASSERT_TRUE(QFile::link(full("MODELS/Real"), full("MODELS/Alias")));
+  save();
+
+  auto check = runCheck();
+
+  EXPECT_TRUE(check->failureReason().isEmpty()) << qPrintable(check->failureReason());
+  EXPECT_EQ(check->outsideLinks(), QStringList{"OTHER/outside"});
+  EXPECT_TRUE(check->dataBundleFiles().filter("outside").isEmpty());
+  EXPECT_FALSE(check->dataBundleFiles().filter("MODELS/Alias/drill.mov").isEmpty());
+  // Nothing was written or removed out there, and the record behind the link is kept as it was.
+  EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files), QStringList({"old.mov", "theirs.mov"}));
+  EXPECT_FALSE(old->isDeleted());
+  EXPECT_FALSE(paths("Video").contains("OTHER/outside/theirs.mov"));
 }
 
 TEST_F(LibraryCheckTest, CancelEndsWithCodeOneAndTouchesNothing) {
