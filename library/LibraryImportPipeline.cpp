@@ -8,7 +8,9 @@
 #include "platform/foundation/Format.h"
 #include "platform/store/EntityDescription.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/AppWindow.h"
+#include "shell/media/JQMovieFileHelper.h"
 #include "shell/model/BRVAppWorkspace.h"
 #include "shell/model/BRVCDImportData.h"
 #include "shell/model/BRVCDLesson.h"
@@ -19,12 +21,12 @@
 #include "shell/model/BRVCDVideoGroup.h"
 #include "shell/model/BRVCoreDataManager.h"
 #include "shell/model/BRVCoreDataStack.h"
-#include "shell/media/JQMovieFileHelper.h"
 #include "shell/support/StringBRVExtensions.h"
 #include "shell/support/URLZembrix.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -37,7 +39,32 @@ bool isImportableFile(const QUrl &url) {
   return Zembrix::isAudioVisualFile(url) || Zembrix::isImageFile(url);
 }
 
+// The list of names for the alert, one a line.
+QString nameList(const QList<QUrl> &urls) {
+  QStringList names;
+  for (const QUrl &url : urls) {
+    names.append(QFileInfo(url.toLocalFile()).fileName());
+  }
+  return names.join(QLatin1Char('\n'));
+}
+
 } // namespace
+
+bool LibraryImportPipeline::hasUnreadableName(const QUrl &url) {
+  if (!url.isLocalFile()) {
+    return false;
+  }
+  // A dropped address keeps the name's own bytes percent-encoded.
+  const QByteArray raw = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  decoder.decode(raw);
+  if (decoder.hasError()) {
+    return true;
+  }
+  // A name read from a folder or a file dialog has had its bytes replaced already: it names nothing.
+  const QString path = url.toLocalFile();
+  return path.contains(QChar::ReplacementCharacter) && !FileSystem::itemExists(path);
+}
 
 BRVCDSourceListItem *LibraryImportPipeline::containerOfVideo(const BRVCDVideo *video) {
   if (BRVCDLesson *l = video->lesson()) {
@@ -82,23 +109,52 @@ QList<QUrl> LibraryImportPipeline::importableFileURLs(const QList<QUrl> &urls,
     const QString path = url.toLocalFile();
     bool isDirectory = false;
     if (!url.isLocalFile() || !FileSystem::fileExists(path, &isDirectory) || !isDirectory) {
-      if (isImportableFile(url)) {
+      // A name that is not valid text goes on to staging, which tells the user.
+      if (isImportableFile(url) || hasUnreadableName(url)) {
         files.append(url);
       } else {
         logSkipped(path);
       }
       continue;
     }
-    // A folder gives its own files, one level deep, in name order; other files stay out silently.
-    for (const QString &name : FileSystem::contentsOfDirectory(path).value_or(QStringList())) {
-      const QString entry = path + QLatin1Char('/') + name;
-      bool entryIsDirectory = false;
-      if (!FileSystem::fileExists(entry, &entryIsDirectory) || entryIsDirectory) {
-        if (!skippedLogLine.isEmpty()) {
-          BRVExtensions::logToFile(skippedLogLine);
-        }
-      } else if (isImportableFile(QUrl::fromLocalFile(entry))) {
-        files.append(QUrl::fromLocalFile(entry));
+    files += filesOfFolder(path, skippedLogLine);
+  }
+  return files;
+}
+
+QList<QUrl> LibraryImportPipeline::filesOfFolder(const QString &folder, const QString &skippedLogLine) {
+  // A folder gives its own files, one level deep, in name order; other files stay out silently.
+  QList<QUrl> files;
+  for (const QString &name : FileSystem::contentsOfDirectory(folder).value_or(QStringList())) {
+    const QString entry = folder + QLatin1Char('/') + name;
+    const QUrl url = QUrl::fromLocalFile(entry);
+    bool entryIsDirectory = false;
+    if (hasUnreadableName(url)) {
+      files.append(url);
+    } else if (!FileSystem::fileExists(entry, &entryIsDirectory) || entryIsDirectory) {
+      if (!skippedLogLine.isEmpty()) {
+        BRVExtensions::logToFile(skippedLogLine);
+      }
+    } else if (isImportableFile(url)) {
+      files.append(url);
+    }
+  }
+  return files;
+}
+
+QList<QUrl> LibraryImportPipeline::stagedFileURLs(const QList<QUrl> &urls, QList<QUrl> *unreadable) {
+  QList<QUrl> files;
+  for (const QUrl &url : urls) {
+    bool isDirectory = false;
+    const QList<QUrl> entries =
+        url.isLocalFile() && FileSystem::fileExists(url.toLocalFile(), &isDirectory) && isDirectory
+            ? filesOfFolder(url.toLocalFile())
+            : QList<QUrl>{url};
+    for (const QUrl &entry : entries) {
+      if (hasUnreadableName(entry)) {
+        unreadable->append(entry);
+      } else {
+        files.append(entry);
       }
     }
   }
@@ -143,7 +199,15 @@ bool LibraryImportPipeline::addMetadataToFileURLs(const QList<QUrl> &urls, BRVCD
     return false;
   }
   ManagedObjectContext *context = BRVCoreDataStack::applicationContext();
-  for (const QUrl &url : importableFileURLs(urls)) {
+  QList<QUrl> unreadable;
+  const QList<QUrl> files = stagedFileURLs(urls, &unreadable);
+  if (!unreadable.isEmpty()) {
+    tellAboutUnreadableNames(unreadable);
+    if (files.isEmpty()) {
+      return false;
+    }
+  }
+  for (const QUrl &url : files) {
     auto *row = dynamic_cast<BRVCDImportData *>(
         EntityDescription::insertNewObjectForEntityForName(QStringLiteral("ImportData"), context));
     if (!row) {
@@ -167,6 +231,26 @@ bool LibraryImportPipeline::addMetadataToFileURLs(const QList<QUrl> &urls, BRVCD
   }
   showImportWindowWithSelectedItem(forItem);
   return true;
+}
+
+void LibraryImportPipeline::tellAboutUnreadableNames(const QList<QUrl> &urls) {
+  for (const QUrl &url : urls) {
+    BRVExtensions::logStringToFile(QStringLiteral("Not staged for import, its name is not valid UTF-8: %@"),
+                                   {url.toString(QUrl::FullyEncoded)});
+  }
+  // Qt names files by text, so a file whose name is not valid UTF-8 cannot be opened at all.
+  Alert alert;
+  alert.setMessageText(urls.size() == 1
+                           ? formatString(localizedString(QStringLiteral("“%@” cannot be imported.")),
+                                          {QFileInfo(urls.first().toLocalFile()).fileName()})
+                           : formatString(localizedString(QStringLiteral("%ld files cannot be imported.")),
+                                          {qint64(urls.size())}));
+  alert.setInformativeText(
+      localizedString(QStringLiteral("The names of these files are not valid text (UTF-8), so they cannot be "
+                                     "opened. Rename them and import them again:")) +
+      QLatin1Char('\n') + nameList(urls));
+  alert.addButtonWithTitle(localizedString(QStringLiteral("OK")));
+  alert.runModal();
 }
 
 void LibraryImportPipeline::processDroppedFiles(const QList<QUrl> &urls, BRVCDSourceListItem *forItem) {

@@ -59,14 +59,20 @@ public:
   // At least one URL is an audio-visual or an image file (in list order); an empty list gives false.
   static bool fileUrlsAreValidForImport(const QList<QUrl> &urls);
   // The files of `urls` that can be imported: movie, sound and image files as they are, and the
-  // direct movie, sound and image files of a folder (in name order); anything else is left out. A
-  // skipped file (and, with `skippedLogLine`, a skipped sub-folder) is logged: by default with its
-  // path, else with that line.
+  // direct movie, sound and image files of a folder (in name order); anything else is left out, but
+  // files whose names are not valid UTF-8 are kept for staging to name them. A skipped file (and, with
+  // `skippedLogLine`, a skipped sub-folder) is logged: by default with its path, else with that line.
   static QList<QUrl> importableFileURLs(const QList<QUrl> &urls, const QString &skippedLogLine = {});
+  // Whether the file's name is not valid UTF-8 (a local file URL only). Such a file cannot be opened:
+  // staging says so instead of leaving it out.
+  static bool hasUnreadableName(const QUrl &url);
   // Stages the files with the target taken from the library's selection.
   void addMetadataToFileURLs(const QList<QUrl> &urls);
-  // Clears the old rows, stages one row per importable file with `forItem` as target and opens the
-  // sheet. False (and no sheet) when the old rows could not be cleared.
+  // Clears the old rows, stages one row per URL with `forItem` as target (a folder stands for its
+  // direct movie, sound and image files) and opens the sheet. A file that is neither a movie nor an
+  // image is staged as well; its tile says so. Files whose names are not valid UTF-8 are named to the
+  // user in an alert and not staged. False (and no sheet) when the old rows could not be cleared, or
+  // when nothing but such files was given.
   bool addMetadataToFileURLs(const QList<QUrl> &urls, BRVCDSourceListItem *forItem);
   void processDroppedFiles(const QList<QUrl> &urls, BRVCDSourceListItem *forItem);
   // Opens a new import sheet whose location starts on `item` (none: no location chosen).
@@ -109,8 +115,16 @@ public:
   };
   static FileName sanitizedFileName(const QString &title, const QString &sourcePath);
   // `title` as a file's base name: "/" and ":" turned into "_", leading dots and outer blanks
-  // removed; empty when nothing usable is left.
+  // removed, cut to what a file name can hold with a "-n" suffix and an extension; empty when nothing
+  // usable is left.
   static QString sanitizedBaseName(const QString &title);
+  // A base name for a file with `extension` going into the folder `folder` (absolute): unique in the
+  // library (BRVCommon, with `object` and `reservedBaseNames` as it takes them), and never one whose
+  // file or PNG poster already lies in that folder, so that nothing there is ever replaced. Files in
+  // `ownFiles` (full paths: the video's own movie and poster, when it is renamed) do not count.
+  static QString uniqueBaseName(const QObject *object, const QString &base, const QString &folder,
+                                const QString &extension, const QSet<QString> &reservedBaseNames = {},
+                                const QStringList &ownFiles = {});
   // The creation date of a file: its birth time, or its modification time where the file system
   // keeps no birth time.
   static std::optional<QDateTime> creationDateOfFile(const QString &path);
@@ -137,6 +151,13 @@ private:
   std::optional<StorePlan> planStore(const QString &path, BRVCDSourceListItem *againstItem,
                                      BRVCDImportData *row, QSet<QString> &reservedBaseNames);
   static StoreOutcome performStore(const StoreFiles &files);
+  // The direct movie, sound and image files of a folder (and those whose names are not valid UTF-8),
+  // in name order; a sub-folder is logged with `skippedLogLine` when one is given.
+  static QList<QUrl> filesOfFolder(const QString &folder, const QString &skippedLogLine = {});
+  // What staging takes of `urls`: every URL, a folder by its files; names that are not valid UTF-8 go
+  // to `unreadable` instead.
+  static QList<QUrl> stagedFileURLs(const QList<QUrl> &urls, QList<QUrl> *unreadable);
+  static void tellAboutUnreadableNames(const QList<QUrl> &urls);
   BRVCDSourceListItem *finishStore(const StorePlan &plan, const StoreOutcome &outcome, StoreRun &run);
   void startStoreRun(const QList<BRVCDImportData *> &rows, bool selectStored);
   void finishStoreRun(const std::shared_ptr<StoreRun> &run);

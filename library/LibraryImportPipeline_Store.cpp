@@ -11,6 +11,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/AppWindow.h"
 #include "shell/media/AVAssetZembrix.h"
+#include "shell/media/JQMovieFileHelper.h"
 #include "shell/model/BRVAppWorkspace.h"
 #include "shell/model/BRVCDImportData.h"
 #include "shell/model/BRVCDLesson.h"
@@ -21,7 +22,6 @@
 #include "shell/model/BRVCDVideoGroup.h"
 #include "shell/model/BRVCommon.h"
 #include "shell/model/BRVCoreDataManager.h"
-#include "shell/media/JQMovieFileHelper.h"
 #include "shell/support/StringBRVExtensions.h"
 #include "shell/support/URLZembrix.h"
 
@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QProgressDialog>
 
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -39,6 +40,8 @@ namespace {
 const QString kLessonDateFormat = QStringLiteral("yyyy-MM-dd");
 const QString kCreationDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr int kStoreDelayMs = 100;
+// The longest base name a stored file gets, in bytes: room is left for a "-n" suffix and an extension.
+constexpr qsizetype kMaximumBaseNameBytes = NAME_MAX - 16;
 // A run that is still copying after this long shows its progress.
 constexpr int kProgressDelayMs = 500;
 
@@ -75,8 +78,6 @@ struct LibraryImportPipeline::StoreOutcome {
 struct LibraryImportPipeline::StoreRun {
   QList<std::optional<StorePlan>> plans;
   QList<StoreOutcome> outcomes;
-  // The staging rows the run deletes at its end.
-  QList<QPointer<BRVCDImportData>> rowsToDelete;
   QStringList fileNames;
   bool selectStored = false;
   QList<QPointer<BRVCDVideo>> storedVideos;
@@ -120,6 +121,12 @@ QString LibraryImportPipeline::sanitizedBaseName(const QString &title) {
     name.remove(0, 1);
   }
   name = name.trimmed();
+  // The file system takes names of at most NAME_MAX bytes: a long title is cut (never inside a
+  // character) so that the unique suffix and the extension still fit.
+  while (QFile::encodeName(name).size() > kMaximumBaseNameBytes) {
+    name.chop(name.size() >= 2 && name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
+  }
+  name = name.trimmed();
   return PathGuard::isSafeComponent(name) ? name : QString();
 }
 
@@ -138,6 +145,22 @@ LibraryImportPipeline::FileName LibraryImportPipeline::sanitizedFileName(const Q
   return name;
 }
 
+QString LibraryImportPipeline::uniqueBaseName(const QObject *object, const QString &base,
+                                              const QString &folder, const QString &extension,
+                                              const QSet<QString> &reservedBaseNames,
+                                              const QStringList &ownFiles) {
+  const QString png = localizedString(QStringLiteral("png"));
+  const auto lies = [&](const QString &name) {
+    const QString path = folder + QLatin1Char('/') + name;
+    return FileSystem::itemExists(path) && !ownFiles.contains(path);
+  };
+  return BRVCommon::sharedInstance()->createUniqueFileNameForObject(
+      object, base, reservedBaseNames, [&](const QString &candidate) {
+        return lies(extension.isEmpty() ? candidate : candidate + QLatin1Char('.') + extension) ||
+               lies(candidate + QLatin1Char('.') + png);
+      });
+}
+
 std::optional<LibraryImportPipeline::StorePlan>
 LibraryImportPipeline::planStore(const QString &path, BRVCDSourceListItem *againstItem, BRVCDImportData *row,
                                  QSet<QString> &reservedBaseNames) {
@@ -152,7 +175,9 @@ LibraryImportPipeline::planStore(const QString &path, BRVCDSourceListItem *again
   } else if (auto *student = dynamic_cast<BRVCDStudent *>(againstItem)) {
     container = lessonOfTodayForStudent(student);
   }
-  if (!container || bundle.isEmpty() || !BRVAppWorkspace::isPathInsideDataBundle(container->bundlePath())) {
+  // Never into a folder that a link takes out of the data bundle.
+  if (!container || bundle.isEmpty() ||
+      !BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, container->bundlePath())) {
     BRVExtensions::logStringToFile(QStringLiteral("Aborting... No library location to store %@ in"), {path});
     return std::nullopt;
   }
@@ -164,12 +189,12 @@ LibraryImportPipeline::planStore(const QString &path, BRVCDSourceListItem *again
   plan.title = row ? row->title() : QFileInfo(path).completeBaseName();
   const FileName name = sanitizedFileName(plan.title, path);
   plan.sortBase = name.base;
-  // Unique across the library: records, files on disk (posters included) and names given out in this
-  // run for files still being copied.
+  // Unique among the library's videos, those of this run whose files are still being copied included;
+  // a file lying at the destination (one the library lost track of) is never replaced.
   plan.finalName = {
-      BRVCommon::sharedInstance()->createUniqueFileNameForObject(container, name.base, reservedBaseNames),
+      uniqueBaseName(container, name.base, plan.files.folder, name.extension, reservedBaseNames),
       name.extension};
-  reservedBaseNames.insert(plan.finalName.base.toCaseFolded());
+  reservedBaseNames.insert(plan.finalName.base);
   plan.files.destination = plan.files.folder + QLatin1Char('/') + plan.finalName.fileName();
   plan.posterName = plan.finalName.base + QLatin1Char('.') + localizedString(QStringLiteral("png"));
   plan.files.posterPath = plan.files.folder + QLatin1Char('/') + plan.posterName;
@@ -273,13 +298,15 @@ BRVCDSourceListItem *LibraryImportPipeline::finishStore(const StorePlan &plan, c
   video->setMetadataViewID(plan.metadataViewID);
   if (plan.files.posterPath == plan.files.destination) {
     video->setPosterImageFileName(video->bundlePath());
-  } else if (outcome.posterWritten) {
+  } else {
+    // The poster's name is stored also when no image could be made for it (a still staged without a
+    // thumbnail, a file that is no movie): readers find no file there and show none.
     video->setPosterImageFileName(plan.containerPath + QLatin1Char('/') + plan.posterName);
-  } else if (!outcome.posterError.isNull()) {
-    BRVExtensions::logStringToFile(QStringLiteral("Unable to write the poster %@: %@"),
-                                   {plan.files.posterPath, outcome.posterError});
+    if (!outcome.posterWritten && !outcome.posterError.isNull()) {
+      BRVExtensions::logStringToFile(QStringLiteral("Unable to write the poster %@: %@"),
+                                     {plan.files.posterPath, outcome.posterError});
+    }
   }
-  // Without an image (a still staged without a thumbnail) no poster name is stored: none would exist.
   if (run.selectStored) {
     run.storedVideos.append(video);
   }
@@ -353,21 +380,8 @@ void LibraryImportPipeline::startStoreRun(const QList<BRVCDImportData *> &rows, 
   run->selectStored = selectStored;
   run->pipeline = this;
   _currentRun = run;
-  if (selectStored) {
-    // The sheet's run ends its staging: the rows it left unmarked go too. Rows staged while it runs
-    // (another sheet, live takes) are newer and stay.
-    for (ManagedObject *row :
-         BRVCoreDataManager::sharedInstance()
-             ->retrieveManagedObjectsFromEntityNamed(QStringLiteral("ImportData"), nullptr, nullptr)
-             .value_or(QList<ManagedObject *>())) {
-      run->rowsToDelete.append(qobject_cast<BRVCDImportData *>(row));
-    }
-  }
   QSet<QString> reserved;
   for (BRVCDImportData *row : rows) {
-    if (!selectStored) {
-      run->rowsToDelete.append(row);
-    }
     run->fileNames.append(row->fileName());
     run->plans.append(planStore(row->fileName(), row->parentObject(), row, reserved));
   }
@@ -470,9 +484,21 @@ void LibraryImportPipeline::finishStoreRun(const std::shared_ptr<StoreRun> &run)
     }
     _host->selectLibraryItems(videos);
   }
-  for (const QPointer<BRVCDImportData> &row : run->rowsToDelete) {
-    if (row && !row->isDeleted() && row->managedObjectContext()) {
-      row->managedObjectContext()->deleteObject(row.data());
+  // Every staging row goes, the sheet's unmarked ones and any staged meanwhile included; only the rows
+  // of runs still waiting their turn stay, for those runs.
+  QSet<BRVCDImportData *> queued;
+  for (const auto &[held, selectStored] : std::as_const(_queuedRuns)) {
+    for (const QPointer<BRVCDImportData> &row : held) {
+      queued.insert(row.data());
+    }
+  }
+  for (ManagedObject *object :
+       BRVCoreDataManager::sharedInstance()
+           ->retrieveManagedObjectsFromEntityNamed(QStringLiteral("ImportData"), nullptr, nullptr)
+           .value_or(QList<ManagedObject *>())) {
+    auto *row = qobject_cast<BRVCDImportData *>(object);
+    if (row && !queued.contains(row) && !row->isDeleted() && row->managedObjectContext()) {
+      row->managedObjectContext()->deleteObject(row);
     }
   }
   removeTemporaryImportFilesForImportObjects(run->fileNames);

@@ -356,7 +356,7 @@ private:
   // The files of the drag last asked about and whether they can be imported (a drag is asked on
   // every pointer move).
   QList<QUrl> _validatedDropURLs;
-  // Copies of drops being made, and the base names they took (case-folded).
+  // Copies of drops being made, and the base names they took.
   int _videoCopyRuns = 0;
   QSet<QString> _reservedCopyNames;
   QPointer<QWidget> _copyProgress;

@@ -91,6 +91,13 @@ QString joined(const QString &folder, const QString &name) {
   return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
 }
 
+// Files dropped from the file manager are staged when one of them is a movie or an image, or when one
+// has a name that is not valid text (staging then tells the user why it cannot be taken).
+bool dropCanBeStaged(const QList<QUrl> &urls) {
+  return LibraryImportPipeline::fileUrlsAreValidForImport(urls) ||
+         std::any_of(urls.begin(), urls.end(), LibraryImportPipeline::hasUnreadableName);
+}
+
 QString inBundle(const QString &bundle, const QString &relativePath) {
   return bundle + QLatin1Char('/') + QDir::cleanPath(relativePath);
 }
@@ -159,7 +166,7 @@ Qt::DropAction LibraryViewController::sourceListValidateDrop(QVSourceList *list,
     // Asked on every pointer move: the files' types are looked at once per drag.
     if (urls != _validatedDropURLs || urls.isEmpty()) {
       _validatedDropURLs = urls;
-      _validatedDropURLsImportable = LibraryImportPipeline::fileUrlsAreValidForImport(urls);
+      _validatedDropURLsImportable = dropCanBeStaged(urls);
     }
     return _validatedDropURLsImportable && (info.sourceOperationMask & Qt::CopyAction) ? Qt::CopyAction
                                                                                        : Qt::IgnoreAction;
@@ -205,8 +212,7 @@ bool LibraryViewController::sourceListAcceptDrop(QVSourceList *list, const QVSou
   }
   if (pasteboard.hasType(PasteboardTypeFileURL)) {
     const QList<QUrl> urls = pasteboard.fileURLs();
-    if (!LibraryImportPipeline::fileUrlsAreValidForImport(urls) ||
-        !(info.sourceOperationMask & Qt::CopyAction)) {
+    if (!dropCanBeStaged(urls) || !(info.sourceOperationMask & Qt::CopyAction)) {
       return false;
     }
     expandLibraryForAndAboveItem(target);
@@ -223,8 +229,8 @@ bool LibraryViewController::moveVideoIntoContainer(BRVCDVideo *video, BRVCDSourc
   bool moved = false;
   if (QDir::cleanPath(folderOf(movie)) == folder) {
     // Already there: nothing moves.
-  } else if (bundle.isEmpty() || !BRVAppWorkspace::isPathInsideDataBundle(folder) ||
-             !BRVAppWorkspace::isPathInsideDataBundle(movie)) {
+  } else if (!BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, folder) ||
+             !BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, movie)) {
     BRVExtensions::logStringToFile(QStringLiteral("Unable to move %@ to %@: %@"),
                                    {movie, folder, QStringLiteral("the path lies outside the data bundle")});
   } else {
@@ -241,7 +247,7 @@ bool LibraryViewController::moveVideoIntoContainer(BRVCDVideo *video, BRVCDSourc
       if (ownPoster) {
         // A still is its own poster: it moved with the file.
         video->setPosterImageFileName(newMovie);
-      } else if (!poster.isEmpty() && BRVAppWorkspace::isPathInsideDataBundle(poster)) {
+      } else if (!poster.isEmpty() && BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, poster)) {
         const QString newPoster = joined(folder, lastComponent(poster));
         if (FileSystem::moveItemNoReplace(inBundle(bundle, poster), inBundle(bundle, newPoster), &error)) {
           video->setPosterImageFileName(newPoster);
@@ -277,8 +283,8 @@ LibraryViewController::planVideoCopy(BRVCDVideo *video, BRVCDSourceListItem *tar
   const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
   const QString folder = QDir::cleanPath(target->bundlePath());
   const QString source = video->bundlePath();
-  if (bundle.isEmpty() || !BRVAppWorkspace::isPathInsideDataBundle(folder) ||
-      !BRVAppWorkspace::isPathInsideDataBundle(source)) {
+  if (!BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, folder) ||
+      !BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, source)) {
     BRVExtensions::logStringToFile(
         QStringLiteral("%@"),
         {QStringLiteral("Unable to copy %1: the path lies outside the data bundle").arg(source)});
@@ -290,15 +296,16 @@ LibraryViewController::planVideoCopy(BRVCDVideo *video, BRVCDSourceListItem *tar
   // unique in the whole library (names of copies still running count as taken).
   const LibraryImportPipeline::FileName name =
       LibraryImportPipeline::sanitizedFileName(video->title(), source);
-  const QString unique =
-      BRVCommon::sharedInstance()->createUniqueFileNameForObject(nullptr, name.base, _reservedCopyNames);
-  _reservedCopyNames.insert(unique.toCaseFolded());
-  copy.baseName = unique;
   const QString extension = QFileInfo(source).suffix();
+  const QString unique = LibraryImportPipeline::uniqueBaseName(nullptr, name.base, inBundle(bundle, folder),
+                                                               extension, _reservedCopyNames);
+  _reservedCopyNames.insert(unique);
+  copy.baseName = unique;
   copy.movie = joined(folder, extension.isEmpty() ? unique : unique + '.' + extension);
   copy.ownPoster = video->isOwnPoster();
   const QString poster = video->posterImageFileName();
-  if (!copy.ownPoster && !poster.isEmpty() && BRVAppWorkspace::isPathInsideDataBundle(poster)) {
+  if (!copy.ownPoster && !poster.isEmpty() &&
+      BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, poster)) {
     const QString posterExtension = QFileInfo(poster).suffix();
     copy.poster = joined(folder, posterExtension.isEmpty() ? unique : unique + '.' + posterExtension);
     copy.sourcePosterFile = inBundle(bundle, poster);
@@ -376,7 +383,7 @@ void LibraryViewController::finishVideoCopies(const QList<VideoCopy> &copies, BR
   QList<BRVCDSourceListItem *> remembered;
   const VideoCopy *failed = nullptr;
   for (const VideoCopy &copy : copies) {
-    _reservedCopyNames.remove(copy.baseName.toCaseFolded());
+    _reservedCopyNames.remove(copy.baseName);
     if (!copy.error.isEmpty()) {
       BRVExtensions::logStringToFile(QStringLiteral("%@"), {copy.error});
     }

@@ -313,12 +313,14 @@ void VideoEditorWindowController::renameFilesTo(const QString &text) {
   const QString base = LibraryImportPipeline::sanitizedBaseName(text);
   // A name with nothing usable keeps the old file name; a video without a file has nothing to move.
   if (base.isEmpty() || video->bundlePath().isEmpty() || bundle.isEmpty() ||
-      !BRVAppWorkspace::isPathInsideDataBundle(video->bundlePath())) {
+      !BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, video->bundlePath())) {
     return;
   }
-  const QString unique = BRVCommon::sharedInstance()->createUniqueFileNameForObject(video, base);
   const QString oldMovie = video->bundlePath();
   const QString extension = QFileInfo(oldMovie).suffix();
+  const QString unique = LibraryImportPipeline::uniqueBaseName(
+      video, base, joined(bundle, folderOf(oldMovie)), extension, {},
+      {bundle + '/' + oldMovie, bundle + '/' + video->posterImageFileName()});
   const QString newMovie =
       joined(folderOf(oldMovie), extension.isEmpty() ? unique : unique + '.' + extension);
   if (newMovie == oldMovie) {
@@ -340,7 +342,7 @@ void VideoEditorWindowController::renameFilesTo(const QString &text) {
     video->setPosterImageFileName(newMovie);
     return;
   }
-  if (oldPoster.isEmpty() || !BRVAppWorkspace::isPathInsideDataBundle(oldPoster)) {
+  if (oldPoster.isEmpty() || !BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, oldPoster)) {
     return;
   }
   const QString posterExtension = QFileInfo(oldPoster).suffix();

@@ -114,6 +114,8 @@ private:
   void asynchronouslyTrimVideo();
   void trimDidEnd(bool succeeded, const Error &error, bool cancelled);
   void restoreAfterTrim();
+  // Whether the video is a still image (which has nothing to trim).
+  bool videoIsStillImage() const;
   void videoTrimmingDidFinish(const QString &newMoviePath);
   void endSheet(ModalResponse code);
   void renameFilesTo(const QString &text);

@@ -15,10 +15,12 @@
 #include "platform/media/MovieTrimmer.h"
 #include "platform/ui/Alert.h"
 #include "shell/media/AVAssetZembrix.h"
+#include "shell/media/ImageAsset.h"
 #include "shell/model/BRVAppWorkspace.h"
 #include "shell/model/BRVCDVideo.h"
 #include "shell/model/BRVCoreDataManager.h"
 #include "shell/support/StringBRVExtensions.h"
+#include "shell/support/URLZembrix.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -147,6 +149,16 @@ void VideoEditorWindowController::trimVideo() {
     }
     return;
   }
+  if (videoIsStillImage()) {
+    // A still has no range to cut; a passthrough copy of it would replace the image with a movie.
+    disableTrimming();
+    Alert still;
+    still.setMessageText(localizedString(QStringLiteral("A still image cannot be trimmed.")));
+    still.setInformativeText(localizedString(QStringLiteral("Only movies can be trimmed.")));
+    still.addButtonWithTitle(localizedString(QStringLiteral("OK")));
+    still.runModal();
+    return;
+  }
   Alert alert;
   alert.setMessageText(localizedString(QStringLiteral("Are you sure you want to trim?")));
   alert.setInformativeText(
@@ -170,11 +182,21 @@ void VideoEditorWindowController::trimVideo() {
   asynchronouslyTrimVideo();
 }
 
+bool VideoEditorWindowController::videoIsStillImage() const {
+  BRVCDVideo *video = videoData();
+  if (!video) {
+    return false;
+  }
+  const QUrl url = video->fullFileLocation();
+  return video->isImage() || (url.isValid() && Zembrix::isImageFile(url));
+}
+
 void VideoEditorWindowController::asynchronouslyTrimVideo() {
   BRVCDVideo *video = videoData();
   const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
+  // The trim writes beside the movie: never through a link that leads out of the data bundle.
   if (!video || video->bundlePath().isEmpty() || bundle.isEmpty() ||
-      !BRVAppWorkspace::isPathInsideDataBundle(video->bundlePath())) {
+      !BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, video->bundlePath())) {
     trimDidEnd(false, {}, false);
     return;
   }
@@ -185,6 +207,10 @@ void VideoEditorWindowController::asynchronouslyTrimVideo() {
     FileSystem::removeItemInside(output, QFileInfo(movie).path());
   }
   const AssetPtr asset = Zembrix::assetConvertingImagesAtURL(QUrl::fromLocalFile(movie));
+  if (videoIsStillImage() || std::dynamic_pointer_cast<ImageAsset>(asset)) {
+    trimDidEnd(false, Error::posix(EINVAL, movie), false);
+    return;
+  }
   const MediaTimeRange range =
       trimRange(trimSlider()->lowValue(), trimSlider()->highValue(), asset->duration());
   _trimRange = range;
@@ -227,6 +253,9 @@ void VideoEditorWindowController::restoreAfterTrim() {
   trimSlider()->setLowValue(0);
   trimSlider()->setHighValue(100);
   trimButton()->setEnabled(false);
+  if (videoIsStillImage()) {
+    disableTrimming();
+  }
   showLoadingIndicators();
 }
 

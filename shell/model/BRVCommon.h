@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 class QObject;
 
 // Unique file names for library videos.
@@ -14,13 +16,15 @@ class BRVCommon : public Singleton<BRVCommon> {
 
 public:
   // A base name (no extension) that no other library video uses: `fromBaseFileName` itself, else
-  // "%@-%ld" with 1, 2, ... Names are compared without extension and without case (a library moved to
-  // a case-insensitive file system stays valid), against every Video record (unsaved ones included)
-  // except `object` and against the files in the data bundle (except `object`'s own). `object` may be
-  // null or any object (a video, or the container it goes into). `reservedBaseNames` (case-folded)
-  // count as taken too: names given out for files that are still being copied.
+  // "%@-%ld" with 1, 2, ... (always built from `fromBaseFileName`). A name is taken when a Video record
+  // (unsaved ones included) other than `object` has a `bundlePath` whose last component without its
+  // extension equals it exactly (case counts; folders and extensions do not), when it is among
+  // `reservedBaseNames` (names given out earlier in the same run, for files still being copied), or
+  // when `alsoTaken` says so (callers use it to never replace a file that lies at the destination).
+  // `object` may be null or any object (a video, or the container it goes into).
   QString createUniqueFileNameForObject(const QObject *object, const QString &fromBaseFileName,
-                                        const QSet<QString> &reservedBaseNames = {});
+                                        const QSet<QString> &reservedBaseNames = {},
+                                        const std::function<bool(const QString &)> &alsoTaken = {});
 
   // The string form of a new UUID.
   static QString stringWithUUID();

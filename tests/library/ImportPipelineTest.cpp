@@ -4,6 +4,7 @@
 #include "library/LibraryImportPipeline.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
+#include "platform/ui/ScriptedPresenter.h"
 #include "shell/model/BRVCDImportData.h"
 #include "shell/model/BRVCDLesson.h"
 #include "shell/model/BRVCDModel.h"
@@ -17,8 +18,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 using namespace import_test;
@@ -76,8 +79,11 @@ TEST_F(ImportPipelineTest, NamesAreUniqueAcrossTheLibraryAndSanitised) {
   struct Case {
     QString title, expected;
   };
-  for (const Case &c : {Case{"Swing", "Swing-1.mov"}, Case{"Back/Down:Line", "Back_Down_Line.mov"},
-                        Case{"", "clip.mov"}, Case{".mov", "mov.mov"}, Case{"..", "clip-1.mov"}}) {
+  // Case counts, and neither the store file nor posters take a name.
+  for (const Case &c :
+       {Case{"Swing", "Swing-1.mov"}, Case{"swing", "swing.mov"}, Case{"Zembrix Data", "Zembrix Data.mov"},
+        Case{"Back/Down:Line", "Back_Down_Line.mov"}, Case{"", "clip.mov"}, Case{".mov", "mov.mov"},
+        Case{"..", "clip-1.mov"}}) {
     EXPECT_EQ(pipeline->storeVideoAtPath(movie, misc, stage(movie, misc, c.title)), misc)
         << qPrintable(c.title);
     EXPECT_NE(videoWithFileName(c.expected), nullptr)
@@ -165,11 +171,48 @@ TEST_F(ImportPipelineTest, StillImagesKeepTheirBytesAndPostersNameOnlyRealFiles)
   ASSERT_NE(grip, nullptr);
   EXPECT_EQ(readFile(bundle + "/OTHER/Misc/Grip.png"), original); // its own poster, not re-encoded
   EXPECT_EQ(grip->posterImageFileName(), "OTHER/Misc/Grip.png");
-  // A still image staged without a thumbnail has no poster: no name that points at nothing.
+  // A still image staged without a thumbnail gets no poster file, but its poster's name all the same.
   BRVCDVideo *stance = videoWithFileName("Stance.jpg");
   ASSERT_NE(stance, nullptr);
-  EXPECT_TRUE(stance->posterImageFileName().isNull());
-  EXPECT_TRUE(stance->fullPathToPosterFrame().isEmpty());
+  EXPECT_EQ(stance->posterImageFileName(), "OTHER/Misc/Stance.png");
+  EXPECT_FALSE(QFileInfo::exists(stance->fullPathToPosterFrame()));
+}
+
+TEST_F(ImportPipelineTest, LongTitlesAreStoredWithTheirPosters) {
+  BRVCDModel *pro = addModel("Pro");
+  const QString movie = makeMovie(source("clip.mov"));
+  // 251 bytes makes a 255-byte file name, the longest there is; longer titles are cut to fit.
+  for (const QString &title : {QString(251, 'a'), QString(300, 'b'), QString(200, QChar(0x00e9))}) {
+    SCOPED_TRACE(title.size());
+    BRVCDImportData *row = stage(movie, pro, title);
+    ASSERT_EQ(pipeline->storeVideoAtPath(movie, pro, row), pro);
+    BRVCDVideo *video = nullptr;
+    for (BRVCDVideo *v : pro->videos()) {
+      if (v->title() == title) {
+        video = v;
+      }
+    }
+    ASSERT_NE(video, nullptr);
+    EXPECT_LE(QFile::encodeName(video->fileName()).size(), 255);
+    EXPECT_TRUE(QFileInfo::exists(bundle + "/" + video->bundlePath()));
+    EXPECT_FALSE(QImage(video->fullPathToPosterFrame()).isNull()) << qPrintable(video->posterImageFileName());
+  }
+  EXPECT_EQ(countLogLines("Unable to write the poster"), 0);
+}
+
+TEST_F(ImportPipelineTest, NeverIntoAFolderThatALinkTakesOutOfTheBundle) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  ASSERT_TRUE(QFile::link(elsewhere.path(), bundle + "/OTHER/outside"));
+  auto *outside = insert<BRVCDOtherFolder>("OtherFolder");
+  outside->setTitle("outside");
+  outside->setBundlePath("OTHER/outside");
+  outside->setGroup(other);
+  const QString movie = makeMovie(source("Swing.mov"));
+  EXPECT_EQ(pipeline->storeVideoAtPath(movie, outside, stage(movie, outside)), nullptr);
+  EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+  EXPECT_TRUE(outside->videos().isEmpty());
+  EXPECT_EQ(countLogLines("No library location to store"), 1);
 }
 
 TEST_F(ImportPipelineTest, TheThumbnailOfTheSheetBecomesThePoster) {
@@ -189,7 +232,7 @@ TEST_F(ImportPipelineTest, TheThumbnailOfTheSheetBecomesThePoster) {
   EXPECT_EQ(poster.pixelColor(5, 5), QColor(Qt::blue));
 }
 
-TEST_F(ImportPipelineTest, StagingTakesMoviesAndImagesOnlyAndFoldersByTheirFiles) {
+TEST_F(ImportPipelineTest, StagingTakesEveryFileAndFoldersByTheirMediaFiles) {
   BRVCDModel *pro = addModel("Pro");
   const QString movie = makeMovie(source("Swing.mov"));
   writeFile(source("notes.txt"), "grip notes");
@@ -213,7 +256,8 @@ TEST_F(ImportPipelineTest, StagingTakesMoviesAndImagesOnlyAndFoldersByTheirFiles
     EXPECT_FALSE(row->creationDateString().isEmpty());
   }
   staged.sort();
-  EXPECT_EQ(staged, QStringList({"Putt.mp4", "Stance.png", "Swing.mov"}));
+  // The text file dropped by itself is staged (its tile says it is no movie); a folder gives its media.
+  EXPECT_EQ(staged, QStringList({"Putt.mp4", "Stance.png", "Swing.mov", "notes.txt"}));
   ASSERT_NE(pipeline->importWindowController(), nullptr);
   EXPECT_EQ(pipeline->importWindowController()->selectedLibraryItem(), "MODELS/Pro");
   // Staging again starts from an empty list.
@@ -253,7 +297,7 @@ TEST_F(ImportPipelineTest, AScreenRecordingIsStoredAtOnceAndEmptiesTheSelection)
   EXPECT_TRUE(QFileInfo::exists(recording)); // the source is the user's: never removed
 }
 
-TEST_F(ImportPipelineTest, FilesAreCopiedOffTheMainThreadAndRowsStagedMeanwhileStay) {
+TEST_F(ImportPipelineTest, FilesAreCopiedOffTheMainThreadAndEveryRowGoesAfterTheRun) {
   BRVCDModel *pro = addModel("Pro");
   stage(makeMovie(source("Swing.mov"), 3.0), pro)->setToImport(true);
   BRVCDImportData *unmarked = stage(makeMovie(source("Putt.mov")), pro);
@@ -271,8 +315,54 @@ TEST_F(ImportPipelineTest, FilesAreCopiedOffTheMainThreadAndRowsStagedMeanwhileS
   ASSERT_EQ(pro->videos().size(), 1);
   EXPECT_TRUE(unmarked->isDeleted()); // the sheet's run drops what the sheet left unmarked
   ASSERT_NE(liveTake, nullptr);
-  EXPECT_FALSE(liveTake->isDeleted());
-  EXPECT_EQ(importRows(), QList<BRVCDImportData *>({liveTake}));
+  EXPECT_TRUE(liveTake->isDeleted()); // and what was staged meanwhile
+  EXPECT_TRUE(importRows().isEmpty());
+}
+
+TEST_F(ImportPipelineTest, AFileThatIsNoMovieIsStoredWithoutAPoster) {
+  BRVCDModel *pro = addModel("Pro");
+  writeFile(source("notes.txt"), "grip notes");
+  stage(source("notes.txt"), pro)->setToImport(true);
+  storeChosenRows();
+  BRVCDVideo *notes = videoWithFileName("notes.txt");
+  ASSERT_NE(notes, nullptr);
+  EXPECT_EQ(readFile(bundle + "/MODELS/Pro/notes.txt"), QByteArray("grip notes"));
+  EXPECT_EQ(notes->posterImageFileName(), "MODELS/Pro/notes.png");
+  EXPECT_FALSE(QFileInfo::exists(bundle + "/MODELS/Pro/notes.png"));
+}
+
+TEST_F(ImportPipelineTest, NamesThatAreNotValidTextAreNamedToTheUser) {
+  BRVCDModel *pro = addModel("Pro");
+  const QString movie = makeMovie(source("Swing.mov"));
+  // A Latin-1 name ("Schläger.mov"), by itself and inside a chosen folder.
+  QDir().mkpath(source("session"));
+  for (const QString &folder : {sourceFolder(), source("session")}) {
+    const QByteArray raw = QFile::encodeName(folder) + "/Schl\xe4ger.mov";
+    ASSERT_TRUE(QFile::copy(movie, source("tmp.mov")));
+    ASSERT_EQ(::rename(QFile::encodeName(source("tmp.mov")).constData(), raw.constData()), 0);
+  }
+  const QUrl dropped =
+      QUrl::fromEncoded("file://" + QUrl::toPercentEncoding(sourceFolder(), "/") + "/Schl%E4ger.mov");
+  ASSERT_TRUE(LibraryImportPipeline::hasUnreadableName(dropped));
+  EXPECT_FALSE(LibraryImportPipeline::hasUnreadableName(QUrl::fromLocalFile(movie)));
+  struct Case {
+    QList<QUrl> urls;
+    int rows;
+  };
+  for (const Case &c : {Case{{dropped, QUrl::fromLocalFile(movie)}, 1},
+                        Case{{QUrl::fromLocalFile(source("session"))}, 0}, Case{{dropped}, 0}}) {
+    ScriptedPresenter presenter;
+    PresenterScope scope{&presenter};
+    EXPECT_EQ(pipeline->addMetadataToFileURLs(c.urls, pro), c.rows > 0);
+    EXPECT_EQ(importRows().size(), c.rows);
+    ASSERT_EQ(presenter.shownAlerts().size(), 1);
+    EXPECT_EQ(presenter.shownAlerts().first().messageText,
+              QString("“Schl\uFFFDger.mov” cannot be imported."));
+    EXPECT_TRUE(presenter.shownAlerts().first().informativeText.contains("not valid text (UTF-8)"));
+  }
+  EXPECT_EQ(countLogLines("its name is not valid UTF-8"), 3);
+  // The Import menu's filter lets them through to be named.
+  EXPECT_EQ(LibraryImportPipeline::importableFileURLs({QUrl::fromLocalFile(source("session"))}).size(), 1);
 }
 
 TEST_F(ImportPipelineTest, RunsQueueAndTheirNamesStayUnique) {

@@ -7,6 +7,7 @@
 #include "platform/ui/AppWindow.h"
 #include "shell/model/BRVCDLesson.h"
 #include "shell/model/BRVCDModel.h"
+#include "shell/model/BRVCDOtherFolder.h"
 #include "shell/model/BRVCDStudent.h"
 #include "shell/model/BRVCDVideo.h"
 #include "support/ImportFixture.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace import_test;
@@ -293,6 +295,48 @@ TEST_F(VideoTrimTest, ATrimThatCannotTakeThePlaceKeepsTheOriginalWhereTheRecordS
   EXPECT_FALSE(exists("MODELS/Pro/Swing.tmp"));
   EXPECT_TRUE(editor->okayButton()->isEnabled());
   EXPECT_GE(countLogLines("Video trim failed with error"), 1);
+}
+
+TEST_F(VideoTrimTest, AStillImageIsNeverTrimmed) {
+  BRVCDModel *pro = addModel("Pro");
+  BRVCDVideo *still = addVideo(pro, "Grip.jpg", true);
+  const QByteArray original = readFile(bundle + "/" + still->bundlePath());
+  PresenterScope scope(&presenter);
+  auto editor = open(still);
+  EXPECT_FALSE(editor->trimButton()->isEnabled());
+  editor->trimVideo(); // reached without the button, as a shortcut or a script would
+  ASSERT_EQ(presenter.shownAlerts().size(), 1);
+  EXPECT_EQ(presenter.shownAlerts().first().messageText, "A still image cannot be trimmed.");
+  EXPECT_FALSE(editor->isTrimming());
+  EXPECT_EQ(still->bundlePath(), "MODELS/Pro/Grip.jpg");
+  EXPECT_EQ(readFile(bundle + "/MODELS/Pro/Grip.jpg"), original);
+  EXPECT_FALSE(exists("MODELS/Pro/Grip.mov"));
+  EXPECT_FALSE(editor->trimSlider()->isEnabled());
+}
+
+TEST_F(VideoTrimTest, NeitherTrimNorRenameWritesThroughALinkOutOfTheBundle) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  BRVCDOtherFolder *outside = addOtherFolder("outside");
+  QDir(bundle + "/OTHER/outside").removeRecursively();
+  ASSERT_TRUE(QFile::link(elsewhere.path(), bundle + "/OTHER/outside"));
+  auto *video = insert<BRVCDVideo>("Video");
+  video->setTitle("Swing");
+  video->setFileName("Swing.mp4");
+  video->setBundlePath("OTHER/outside/Swing.mp4");
+  video->setOtherFolder(outside);
+  makeMovie(elsewhere.filePath("Swing.mp4"), 1.0);
+  PresenterScope scope(&presenter);
+  presenter.answerAlert(AlertFirstButtonReturn);
+  {
+    auto editor = open(video);
+    editor->trimSlider()->setLowValue(20);
+    editor->trimVideo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isTrimming(); }, 30000));
+  }
+  rename(video, "Drive");
+  EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Swing.mp4"});
+  EXPECT_EQ(video->bundlePath(), "OTHER/outside/Swing.mp4");
 }
 
 TEST_F(VideoTrimTest, NotConfirmingChangesNothingAndFastDragsKeepOneSeekInFlight) {

@@ -24,7 +24,7 @@ protected:
   }
 };
 
-TEST_F(UniqueNamesTest, NamesAreUniqueAcrossTheLibraryWithoutCase) {
+TEST_F(UniqueNamesTest, NamesAreUniqueAcrossTheLibraryAndCaseCounts) {
   ASSERT_TRUE(context());
   EXPECT_EQ(unique("Swing"), "Swing"); // an empty library
   video("STUDENTS/Ann Lee/2019-03-07/Swing.mov");
@@ -34,8 +34,8 @@ TEST_F(UniqueNamesTest, NamesAreUniqueAcrossTheLibraryWithoutCase) {
   struct Case {
     QString base, expected;
   };
-  for (const Case &c : {Case{"Drive", "Drive"}, Case{"Swing", "Swing-2"}, Case{"swing", "swing-2"},
-                        Case{"PUTT", "PUTT-1"}, Case{"Swing-1", "Swing-1-1"}}) {
+  for (const Case &c : {Case{"Drive", "Drive"}, Case{"Swing", "Swing-2"}, Case{"swing", "swing"},
+                        Case{"putt", "putt-1"}, Case{"PUTT", "PUTT"}, Case{"Swing-1", "Swing-1-1"}}) {
     EXPECT_EQ(unique(c.base), c.expected) << qPrintable(c.base);
   }
 }
@@ -54,18 +54,23 @@ TEST_F(UniqueNamesTest, TheIgnoredVideoNeverBlocksItsOwnName) {
   EXPECT_EQ(unique("Swing", context()), "Swing-1"); // any other object ignores nothing
 }
 
-TEST_F(UniqueNamesTest, FilesOnDiskCountToo) {
+TEST_F(UniqueNamesTest, OnlyTheVideosCountAndTheCallerMayTakeMore) {
   ASSERT_TRUE(context());
+  // Files without records, the store file and posters do not take a name.
   QDir().mkpath(bundlePath + "/MODELS/Pro");
-  for (const char *name : {"/MODELS/Pro/Orphan.mov", "/MODELS/Pro/orphan-1.MOV"}) {
+  for (const char *name : {"/MODELS/Pro/Orphan.mov", "/MODELS/Pro/Swing.png"}) {
     QFile f(bundlePath + name);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
-  EXPECT_EQ(unique("Orphan"), "Orphan-2");
-  // Without a data bundle only the store is asked.
-  bundlePath.clear();
-  makeStack();
   EXPECT_EQ(unique("Orphan"), "Orphan");
+  EXPECT_EQ(unique("Zembrix Data"), "Zembrix Data");
+  // Names given out earlier in a run, and what the caller says is taken (the file at the destination).
+  video("MODELS/Pro/Swing.mov");
+  EXPECT_EQ(BRVCommon::sharedInstance()->createUniqueFileNameForObject(nullptr, "Swing", {"Swing-1"}),
+            "Swing-2");
+  EXPECT_EQ(BRVCommon::sharedInstance()->createUniqueFileNameForObject(
+                nullptr, "Orphan", {}, [](const QString &name) { return name == "Orphan"; }),
+            "Orphan-1");
 }
 
 TEST(ByteSizeTest, HumanReadableBase10InEnglish) {
