@@ -303,10 +303,10 @@ QList<ManagedObject *> ManagedObjectContext::registeredObjects() const {
 
 bool ManagedObjectContext::save(Error *error) {
   processPendingChanges();
-  if (!hasChanges()) {
+  SqliteStore *store = _coordinator ? _coordinator->sqliteStore() : nullptr;
+  if (!hasChanges() && !(store && store->hasStagedMetadata())) {
     return true;
   }
-  SqliteStore *store = _coordinator ? _coordinator->sqliteStore() : nullptr;
   if (!store) {
     Error::withDescription(StoreErrorDomain, qint64(StoreErrorCode::NoStore),
                            QStringLiteral("This context has no store to save to."))

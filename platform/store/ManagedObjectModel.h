@@ -33,6 +33,8 @@ struct StoreMetadata {
   QString storeUUID;
   QString modelVersionIdentifier;
   QMap<QString, QByteArray> entityVersionHashes; // entity name -> EntityDescription::versionHash
+  // Values the application keeps with the store (PersistentStoreCoordinator::setMetadataValue).
+  QMap<QString, QString> values;
 };
 
 // One version of the managed-object model: the entities and their properties.

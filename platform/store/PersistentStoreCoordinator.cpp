@@ -117,6 +117,18 @@ QString PersistentStoreCoordinator::permissionProblem(const QString &path) {
   return SqliteStore::permissionProblem(path);
 }
 
+void PersistentStoreCoordinator::setMetadataValue(const QString &key, const QString &value) {
+  static const QStringList ownKeys = {QStringLiteral("StoreUUID"), QStringLiteral("ModelVersion"),
+                                      QStringLiteral("EntityHashes")};
+  if (_store && !key.isEmpty() && !ownKeys.contains(key)) {
+    _store->stageMetadataValue(key, value);
+  }
+}
+
+QString PersistentStoreCoordinator::metadataValue(const QString &key) const {
+  return _store ? _store->metadata().values.value(key) : QString();
+}
+
 QString PersistentStoreCoordinator::storeUUID() const {
   return _store ? _store->metadata().storeUUID : QString();
 }

@@ -55,6 +55,14 @@ public:
   static QString permissionProblem(const QString &path);
   QString storePath() const { return _path; }
   QString storeUUID() const;
+  // A value kept in the store's metadata under `key` (not one of the store's own keys: StoreUUID,
+  // ModelVersion, EntityHashes). It is written by the next successful save of a context, inside the
+  // same transaction as that save's rows, so a reader of the file sees both or neither; a null value
+  // removes the key. A save without object changes still writes staged values. Read back through
+  // metadataValue() or, before the store is opened, metadataForPersistentStoreOfType(...).values.
+  // A migration does not carry these values over.
+  void setMetadataValue(const QString &key, const QString &value);
+  QString metadataValue(const QString &key) const;
 
   // The object ID named by a URI of this store, or a null ID for anything else (another store, an
   // unknown or abstract entity, a malformed string). Whether the row exists is not checked here:

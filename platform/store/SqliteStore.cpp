@@ -283,6 +283,8 @@ std::optional<StoreMetadata> SqliteStore::readMetadata(const QString &path, Erro
       for (auto it = o.begin(); it != o.end(); ++it) {
         meta.entityVersionHashes.insert(it.key(), it.value().toString().toUtf8());
       }
+    } else {
+      meta.values.insert(key, QString::fromUtf8(value));
     }
   }
   sqlite3_finalize(stmt);
@@ -536,7 +538,33 @@ bool SqliteStore::beginTransaction(Error *error) {
 }
 
 bool SqliteStore::commitTransaction(Error *error) {
-  return exec("COMMIT", error);
+  // Values staged for the store go in with the rows of the same save, or not at all.
+  for (auto it = _stagedValues.begin(); it != _stagedValues.end(); ++it) {
+    const bool written =
+        it.value().isNull()
+            ? run(QStringLiteral("DELETE FROM %1 WHERE key = ?").arg(kMetadataTable), {it.key()}, error)
+            : run(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)").arg(kMetadataTable),
+                  {it.key(), it.value()}, error);
+    if (!written) {
+      return false;
+    }
+  }
+  if (!exec("COMMIT", error)) {
+    return false;
+  }
+  for (auto it = _stagedValues.begin(); it != _stagedValues.end(); ++it) {
+    if (it.value().isNull()) {
+      _metadata.values.remove(it.key());
+    } else {
+      _metadata.values.insert(it.key(), it.value());
+    }
+  }
+  _stagedValues.clear();
+  return true;
+}
+
+void SqliteStore::stageMetadataValue(const QString &key, const QString &value) {
+  _stagedValues.insert(key, value);
 }
 
 void SqliteStore::rollbackTransaction() {

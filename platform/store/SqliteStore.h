@@ -61,7 +61,11 @@ public:
                                   const QVariantList &binds, Error *error) const;
 
   bool beginTransaction(Error *error);
+  // Commits, writing the staged metadata values inside the same transaction first.
   bool commitTransaction(Error *error);
+  // A metadata value for the next commit (a null value removes the key); kept until a commit succeeds.
+  void stageMetadataValue(const QString &key, const QString &value);
+  bool hasStagedMetadata() const { return !_stagedValues.isEmpty(); }
   void rollbackTransaction();
   // A new row (all columns nil); `preferredID` > 0 asks for that row ID.
   std::optional<qint64> insertRow(const EntityDescription *entity, qint64 preferredID, Error *error);
@@ -92,6 +96,7 @@ private:
   QString _path;
   const ManagedObjectModel *_model = nullptr;
   StoreMetadata _metadata;
+  QMap<QString, QString> _stagedValues;
   bool _readOnly = false;
 };
 

@@ -14,6 +14,7 @@
 #include "shell/model/BRVCDVideo.h"
 #include "shell/model/BRVCDVideoGroup.h"
 #include "shell/model/BRVCDVideoMarker.h"
+#include "shell/model/BRVFileJournal.h"
 #include "shell/model/BRVVideoMarkerV5ToV6Migration.h"
 #include "shell/support/StringBRVExtensions.h"
 
@@ -133,6 +134,8 @@ PersistentStoreCoordinator *BRVCoreDataStack::persistentStoreCoordinator() {
   }
   const QString storePath = bundle + '/' + BRVStoreFileName;
   if (FileSystem::itemExists(bundle)) {
+    bool storeReadable = true;
+    QString committedJournals;
     if (FileSystem::itemExists(storePath)) {
       Error metadataError;
       std::optional<StoreMetadata> metadata = PersistentStoreCoordinator::metadataForPersistentStoreOfType(
@@ -141,6 +144,13 @@ PersistentStoreCoordinator *BRVCoreDataStack::persistentStoreCoordinator() {
       const bool noStoreYet = !metadata && metadataError.code() == qint64(StoreErrorCode::NoStore);
       _databaseMigrationNeeded = !noStoreYet && !model->isConfigurationCompatibleWithStoreMetadata(
                                                     {}, metadata ? &*metadata : nullptr);
+      storeReadable = metadata || noStoreYet;
+      committedJournals = metadata ? metadata->values.value(BRVFileJournal::metadataKey()) : QString();
+    }
+    // File operations a kill interrupted are completed or undone before anything reads the store (a
+    // migration would not keep the mark that tells which). Without a readable store they wait.
+    if (storeReadable) {
+      BRVFileJournal::recoverPendingJournals(bundle, committedJournals);
     }
   } else {
     Error error;

@@ -554,3 +554,46 @@ TEST(ModelTest, BrokenModelsAreRefused) {
 }
 
 } // namespace
+
+TEST_F(StoreTest, MetadataValuesAreWrittenWithTheSaveThatCarriesThem) {
+  const auto storedValue = [this](const QString &key) {
+    Error error;
+    const std::optional<StoreMetadata> meta =
+        PersistentStoreCoordinator::metadataForPersistentStoreOfType(SQLiteStoreType, storePath, &error);
+    EXPECT_TRUE(meta) << qPrintable(error.localizedDescription());
+    return meta ? meta->values.value(key) : QString();
+  };
+  // Staged values wait for a save; a save without object changes still writes them.
+  coordinator->setMetadataValue("Mark", "one");
+  EXPECT_EQ(storedValue("Mark"), "");
+  save();
+  EXPECT_EQ(storedValue("Mark"), "one");
+  EXPECT_EQ(coordinator->metadataValue("Mark"), "one");
+
+  // A save that fails writes neither its rows nor the value; the next one that succeeds writes both.
+  insert("Shelf", "shelf");
+  insert("Book")->setObjectForKey(fetch("Shelf").first(), "shelf");
+  save();
+  ManagedObject *shelf = fetch("Shelf").first();
+  context->deleteObject(shelf);
+  coordinator->setMetadataValue("Mark", "two");
+  Error error;
+  EXPECT_FALSE(context->save(&error));
+  EXPECT_EQ(storedValue("Mark"), "one");
+  insert("Folder", "new folder");
+  ManagedObject *book = fetch("Book").first();
+  context->deleteObject(book); // lets the shelf go
+  save();
+  EXPECT_EQ(storedValue("Mark"), "two");
+
+  // The store's own keys cannot be overwritten; a null value removes a key; values survive a reopen.
+  const QString uuid = coordinator->storeUUID();
+  coordinator->setMetadataValue("StoreUUID", "forged");
+  coordinator->setMetadataValue("Mark", QString());
+  coordinator->setMetadataValue("Other", "kept");
+  save();
+  open();
+  EXPECT_EQ(coordinator->storeUUID(), uuid);
+  EXPECT_EQ(coordinator->metadataValue("Mark"), "");
+  EXPECT_EQ(coordinator->metadataValue("Other"), "kept");
+}
