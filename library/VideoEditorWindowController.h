@@ -130,4 +130,5 @@ private:
   bool _trimming = false;
   std::shared_ptr<std::atomic<bool>> _trimCancel;
   MediaTimeRange _trimRange;
+  QString _trimOutput; // the hidden temporary the running trim writes
 };

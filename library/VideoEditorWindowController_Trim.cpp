@@ -24,10 +24,13 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <climits>
 
 namespace {
 
@@ -44,8 +47,13 @@ QString withExtension(const QString &path, const QString &extension) {
 // file of that name is there already.
 QString asideName(const QString &moviePath) {
   const QFileInfo info(moviePath);
-  const QString base = BRVExtensions::stringByDeletingPathExtension(info.fileName());
+  QString base = BRVExtensions::stringByDeletingPathExtension(info.fileName());
   const QString extension = info.suffix();
+  // A movie whose name is near the longest the file system takes keeps a shorter base aside.
+  while (!base.isEmpty() &&
+         QFile::encodeName(base + QStringLiteral(" (Pre-Trimming) 99.") + extension).size() > NAME_MAX) {
+    base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
+  }
   for (int n = 1;; ++n) {
     const QString name = n == 1 ? formatString(QStringLiteral("%@ (Pre-Trimming)"), {base})
                                 : formatString(QStringLiteral("%@ (Pre-Trimming) %ld"), {base, n});
@@ -201,11 +209,10 @@ void VideoEditorWindowController::asynchronouslyTrimVideo() {
     return;
   }
   const QString movie = bundle + QLatin1Char('/') + video->bundlePath();
-  const QString output = withExtension(movie, QStringLiteral("tmp"));
-  // A copy left by an earlier trim that failed would make this one fail.
-  if (FileSystem::itemExists(output)) {
-    FileSystem::removeItemInside(output, QFileInfo(movie).path());
-  }
+  // The cut is written under a hidden temporary name beside the movie: what a trim killed half way
+  // leaves is never taken for a video of the library.
+  const QString output = FileSystem::hiddenTemporaryPath(withExtension(movie, QStringLiteral("mov")));
+  _trimOutput = output;
   const AssetPtr asset = Zembrix::assetConvertingImagesAtURL(QUrl::fromLocalFile(movie));
   if (videoIsStillImage() || std::dynamic_pointer_cast<ImageAsset>(asset)) {
     trimDidEnd(false, Error::posix(EINVAL, movie), false);
@@ -263,8 +270,12 @@ void VideoEditorWindowController::trimDidEnd(bool succeeded, const Error &error,
   BRVCDVideo *video = videoData();
   const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
   const QString movie = video ? bundle + QLatin1Char('/') + video->bundlePath() : QString();
-  const QString output = withExtension(movie, QStringLiteral("tmp"));
+  const QString output = _trimOutput;
+  _trimOutput.clear();
   if (!succeeded || !video) {
+    if (!output.isEmpty() && FileSystem::itemExists(output)) {
+      FileSystem::removeItemInside(output, QFileInfo(output).path());
+    }
     if (cancelled) {
       BRVExtensions::logToFile(QStringLiteral("Video trim was canceled"));
     } else {

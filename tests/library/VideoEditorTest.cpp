@@ -261,7 +261,8 @@ TEST_F(VideoTrimTest, TheTrimReplacesTheMovieWithoutLosingTheOriginal) {
   EXPECT_EQ(video->posterImageFileName(), "MODELS/Pro/Swing.png");
   EXPECT_FALSE(QImage(bundle + "/MODELS/Pro/Swing.png").isNull());
   EXPECT_FALSE(exists("MODELS/Pro/Swing.mp4"));
-  EXPECT_FALSE(exists("MODELS/Pro/Swing.tmp"));
+  EXPECT_EQ(QDir(bundle + "/MODELS/Pro").entryList(QDir::Files | QDir::Hidden),
+            QStringList({"Swing.mov", "Swing.png"}));
   const QString trash =
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
   EXPECT_TRUE(QFileInfo::exists(trash + "/Swing (Pre-Trimming).mp4"));
@@ -281,7 +282,7 @@ TEST_F(VideoTrimTest, ATrimThatCannotTakeThePlaceKeepsTheOriginalWhereTheRecordS
   BRVCDModel *pro = addModel("Pro");
   BRVCDVideo *video = addVideo(pro, "Swing.mp4");
   writeFile(bundle + "/MODELS/Pro/Swing.mov", "stray"); // the trimmed movie's name is taken
-  writeFile(bundle + "/MODELS/Pro/Swing.tmp", "left by an earlier trim");
+  writeFile(bundle + "/MODELS/Pro/Swing.tmp", "someone's");
   const QByteArray original = readFile(bundle + "/" + video->bundlePath());
   PresenterScope scope(&presenter);
   presenter.answerAlert(AlertFirstButtonReturn);
@@ -292,7 +293,10 @@ TEST_F(VideoTrimTest, ATrimThatCannotTakeThePlaceKeepsTheOriginalWhereTheRecordS
   EXPECT_EQ(video->bundlePath(), "MODELS/Pro/Swing.mp4");
   EXPECT_EQ(readFile(bundle + "/MODELS/Pro/Swing.mp4"), original);
   EXPECT_EQ(readFile(bundle + "/MODELS/Pro/Swing.mov"), QByteArray("stray"));
-  EXPECT_FALSE(exists("MODELS/Pro/Swing.tmp"));
+  EXPECT_EQ(readFile(bundle + "/MODELS/Pro/Swing.tmp"), QByteArray("someone's"));
+  // The cut went under a hidden temporary name and is gone again.
+  EXPECT_EQ(QDir(bundle + "/MODELS/Pro").entryList(QDir::Files | QDir::Hidden),
+            QStringList({"Swing.mov", "Swing.mp4", "Swing.png", "Swing.tmp"}));
   EXPECT_TRUE(editor->okayButton()->isEnabled());
   EXPECT_GE(countLogLines("Video trim failed with error"), 1);
 }
