@@ -131,8 +131,8 @@ public:
   // Gives a copy the original's creation date: Linux keeps no settable birth time, so the copy's
   // modification time carries it. A failure is ignored.
   static void setCreationDateOfCopy(const QString &path, const QDateTime &date);
-  // Today's lesson of a student, made (with its folder) when there is none yet.
-  static BRVCDSourceListItem *lessonOfTodayForStudent(class BRVCDStudent *student);
+  // Today's lesson of a student, made (with its folder, unless `makeFolder` is false) when there is none.
+  static BRVCDSourceListItem *lessonOfTodayForStudent(class BRVCDStudent *student, bool makeFolder = true);
   // The container a video lives in.
   static BRVCDSourceListItem *containerOfVideo(const BRVCDVideo *video);
 
@@ -148,8 +148,11 @@ private:
   struct StorePlan;
   struct StoreOutcome;
   struct StoreRun;
+  // With `journal`, the container's folder is made through it and the copy and poster are announced
+  // to it (a failure gives no plan).
   std::optional<StorePlan> planStore(const QString &path, BRVCDSourceListItem *againstItem,
-                                     BRVCDImportData *row, QSet<QString> &reservedBaseNames);
+                                     BRVCDImportData *row, QSet<QString> &reservedBaseNames,
+                                     class BRVFileJournal *journal = nullptr);
   static StoreOutcome performStore(const StoreFiles &files);
   // The direct movie, sound and image files of a folder (and those whose names are not valid UTF-8),
   // in name order; a sub-folder is logged with `skippedLogLine` when one is given.

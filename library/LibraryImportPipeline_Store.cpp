@@ -22,6 +22,8 @@
 #include "shell/model/BRVCDVideoGroup.h"
 #include "shell/model/BRVCommon.h"
 #include "shell/model/BRVCoreDataManager.h"
+#include "shell/model/BRVCoreDataStack.h"
+#include "shell/model/BRVFileJournal.h"
 #include "shell/support/StringBRVExtensions.h"
 #include "shell/support/URLZembrix.h"
 
@@ -76,6 +78,9 @@ struct LibraryImportPipeline::StoreOutcome {
 };
 
 struct LibraryImportPipeline::StoreRun {
+  // One journal for the run's files, committed by the run's save: a run killed at any point leaves
+  // after the next start either none of its copies or all of them with their records.
+  std::unique_ptr<BRVFileJournal> journal;
   QList<std::optional<StorePlan>> plans;
   QList<StoreOutcome> outcomes;
   QStringList fileNames;
@@ -84,7 +89,7 @@ struct LibraryImportPipeline::StoreRun {
   QPointer<LibraryImportPipeline> pipeline;
 };
 
-BRVCDSourceListItem *LibraryImportPipeline::lessonOfTodayForStudent(BRVCDStudent *student) {
+BRVCDSourceListItem *LibraryImportPipeline::lessonOfTodayForStudent(BRVCDStudent *student, bool makeFolder) {
   const QDateTime now = QDateTime::currentDateTime();
   const QString today = Format::date(now, kLessonDateFormat);
   PredicatePtr sameDay = Predicate::withFormat(
@@ -107,7 +112,9 @@ BRVCDSourceListItem *LibraryImportPipeline::lessonOfTodayForStudent(BRVCDStudent
   lesson->setStudent(student);
   BRVExtensions::logStringToFile(QStringLiteral("Created a new lesson for the video %@"),
                                  {QVariant::fromValue<QObject *>(lesson)});
-  BRVAppWorkspace::sharedInstance()->createBundleFolderNamed(lesson->bundlePath());
+  if (makeFolder) {
+    BRVAppWorkspace::sharedInstance()->createBundleFolderNamed(lesson->bundlePath());
+  }
   return lesson;
 }
 
@@ -163,7 +170,7 @@ QString LibraryImportPipeline::uniqueBaseName(const QObject *object, const QStri
 
 std::optional<LibraryImportPipeline::StorePlan>
 LibraryImportPipeline::planStore(const QString &path, BRVCDSourceListItem *againstItem, BRVCDImportData *row,
-                                 QSet<QString> &reservedBaseNames) {
+                                 QSet<QString> &reservedBaseNames, BRVFileJournal *journal) {
   BRVExtensions::logStringToFile(
       QStringLiteral("Storing %@ against item %@ using data %@"),
       {path, QVariant::fromValue<QObject *>(againstItem), QVariant::fromValue<QObject *>(row)});
@@ -173,7 +180,7 @@ LibraryImportPipeline::planStore(const QString &path, BRVCDSourceListItem *again
   if (auto *video = dynamic_cast<BRVCDVideo *>(againstItem)) {
     container = containerOfVideo(video);
   } else if (auto *student = dynamic_cast<BRVCDStudent *>(againstItem)) {
-    container = lessonOfTodayForStudent(student);
+    container = lessonOfTodayForStudent(student, !journal);
   }
   // Never into a folder that a link takes out of the data bundle.
   if (!container || bundle.isEmpty() ||
@@ -202,6 +209,19 @@ LibraryImportPipeline::planStore(const QString &path, BRVCDSourceListItem *again
     plan.metadataViewID = row->metadataViewID();
     plan.files.thumbnailTIFF = row->thumbnailImage();
   }
+  if (journal) {
+    // The folder, the copy and the poster are journaled before the worker makes them: a rollback
+    // removes them again.
+    Error error;
+    const QString destination = plan.containerPath + QLatin1Char('/') + plan.finalName.fileName();
+    if (!journal->makeFolder(plan.containerPath, &error) || !journal->willCreate(destination, &error) ||
+        (plan.files.posterPath != plan.files.destination &&
+         !journal->willCreate(plan.containerPath + QLatin1Char('/') + plan.posterName, &error))) {
+      BRVExtensions::logStringToFile(QStringLiteral("Aborting... Unable to copy %@ to %@: %@"),
+                                     {path, plan.files.destination, error.localizedDescription()});
+      return std::nullopt;
+    }
+  }
   return plan;
 }
 
@@ -226,6 +246,7 @@ LibraryImportPipeline::StoreOutcome LibraryImportPipeline::performStore(const St
     return outcome;
   }
   outcome.copied = true;
+  BRVFileJournal::noteStep(QStringLiteral("file copied"));
   if (outcome.created) {
     setCreationDateOfCopy(plan.destination, *outcome.created);
   }
@@ -250,6 +271,7 @@ LibraryImportPipeline::StoreOutcome LibraryImportPipeline::performStore(const St
   Error writeError;
   if (image.save(&buffer, "PNG") && FileSystem::writeFileAtomically(plan.posterPath, png, &writeError)) {
     outcome.posterWritten = true;
+    BRVFileJournal::noteStep(QStringLiteral("poster written"));
   } else {
     outcome.posterError = writeError.localizedDescription();
   }
@@ -380,10 +402,19 @@ void LibraryImportPipeline::startStoreRun(const QList<BRVCDImportData *> &rows, 
   run->selectStored = selectStored;
   run->pipeline = this;
   _currentRun = run;
+  run->journal = std::make_unique<BRVFileJournal>(QStringLiteral("Import"),
+                                                  BRVAppWorkspace::sharedInstance()->fullPathForDataBundle());
+  Error journalError;
+  if (!run->journal->begin(&journalError)) {
+    BRVExtensions::logStringToFile(QStringLiteral("Aborting... Unable to begin the import: %@"),
+                                   {journalError.localizedDescription()});
+  }
   QSet<QString> reserved;
   for (BRVCDImportData *row : rows) {
     run->fileNames.append(row->fileName());
-    run->plans.append(planStore(row->fileName(), row->parentObject(), row, reserved));
+    run->plans.append(run->journal->isBegun()
+                          ? planStore(row->fileName(), row->parentObject(), row, reserved, run->journal.get())
+                          : std::nullopt);
   }
 
   // The copies and posters run on a worker; its progress and end come back to the main thread.
@@ -470,7 +501,14 @@ void LibraryImportPipeline::finishStoreRun(const std::shared_ptr<StoreRun> &run)
       lastContainer = finishStore(*run->plans[i], run->outcomes.value(i), *run);
     }
   }
-  BRVCoreDataManager::sharedInstance()->saveCoreData();
+  // The one save of the run commits its journal (a save that fails keeps it pending for the next one).
+  Error saveError;
+  if (!run->journal->isBegun()) {
+    BRVCoreDataManager::sharedInstance()->saveCoreData();
+  } else if (!run->journal->commit(BRVCoreDataStack::applicationContext(), &saveError)) {
+    BRVExtensions::logStringToFile(QStringLiteral("Unable to save the import: %@"),
+                                   {saveError.localizedDescription()});
+  }
   if (_host) {
     _host->refreshLibrary();
     if (lastContainer) {

@@ -1,4 +1,5 @@
 #include "library/VideoEditorWindowController.h"
+#include "shell/model/BRVFileJournal.h"
 
 #include "library/DoubleSlider.h"
 #include "library/ImportMovieView.h"

@@ -131,4 +131,5 @@ private:
   std::shared_ptr<std::atomic<bool>> _trimCancel;
   MediaTimeRange _trimRange;
   QString _trimOutput; // the hidden temporary the running trim writes
+  std::unique_ptr<class BRVFileJournal> _trimJournal;
 };

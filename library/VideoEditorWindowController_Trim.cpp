@@ -1,6 +1,7 @@
 // Trimming in the video details editor: the preview follows the knob being dragged, and Trim cuts the
 // movie to the range without re-encoding. The user's file is never lost: the original goes aside
-// first, the trimmed movie takes its place, and only then does the original go to the Trash.
+// first, the trimmed movie takes its place, and only after the save does the original go to the
+// Trash. One file journal covers it all, from the cut to the save.
 #include "library/VideoEditorWindowController.h"
 
 #include "library/DoubleSlider.h"
@@ -13,17 +14,22 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/ImageGenerator.h"
 #include "platform/media/MovieTrimmer.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/Alert.h"
 #include "shell/media/AVAssetZembrix.h"
 #include "shell/media/ImageAsset.h"
 #include "shell/model/BRVAppWorkspace.h"
 #include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCDVideoMarker.h"
 #include "shell/model/BRVCoreDataManager.h"
+#include "shell/model/BRVCoreDataStack.h"
+#include "shell/model/BRVFileJournal.h"
 #include "shell/support/StringBRVExtensions.h"
 #include "shell/support/URLZembrix.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -213,6 +219,14 @@ void VideoEditorWindowController::asynchronouslyTrimVideo() {
   // leaves is never taken for a video of the library.
   const QString output = FileSystem::hiddenTemporaryPath(withExtension(movie, QStringLiteral("mov")));
   _trimOutput = output;
+  // The journal is begun before the cut: a trim killed while it cuts leaves nothing behind either.
+  _trimJournal = std::make_unique<BRVFileJournal>(QStringLiteral("Trim"), bundle);
+  Error journalError;
+  if (!_trimJournal->begin(&journalError) ||
+      !_trimJournal->willCreate(output.mid(bundle.size() + 1), &journalError)) {
+    trimDidEnd(false, journalError, false);
+    return;
+  }
   const AssetPtr asset = Zembrix::assetConvertingImagesAtURL(QUrl::fromLocalFile(movie));
   if (videoIsStillImage() || std::dynamic_pointer_cast<ImageAsset>(asset)) {
     trimDidEnd(false, Error::posix(EINVAL, movie), false);
@@ -269,11 +283,14 @@ void VideoEditorWindowController::restoreAfterTrim() {
 void VideoEditorWindowController::trimDidEnd(bool succeeded, const Error &error, bool cancelled) {
   BRVCDVideo *video = videoData();
   const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
-  const QString movie = video ? bundle + QLatin1Char('/') + video->bundlePath() : QString();
   const QString output = _trimOutput;
   _trimOutput.clear();
-  if (!succeeded || !video) {
-    if (!output.isEmpty() && FileSystem::itemExists(output)) {
+  std::unique_ptr<BRVFileJournal> journal = std::move(_trimJournal);
+  if (!succeeded || !video || !journal) {
+    // The journal's rollback removes what the cut wrote.
+    if (journal) {
+      journal->rollback();
+    } else if (!output.isEmpty() && FileSystem::itemExists(output)) {
       FileSystem::removeItemInside(output, QFileInfo(output).path());
     }
     if (cancelled) {
@@ -285,45 +302,50 @@ void VideoEditorWindowController::trimDidEnd(bool succeeded, const Error &error,
     restoreAfterTrim();
     return;
   }
-  const QString folder = QFileInfo(movie).path();
+  const auto relative = [&](const QString &full) { return full.mid(bundle.size() + 1); };
+  const QString oldMovieRelative = video->bundlePath();
+  const QString oldPosterRelative = video->posterImageFileName();
+  const QString movie = bundle + QLatin1Char('/') + oldMovieRelative;
   const QString newMovie = withExtension(movie, QStringLiteral("mov"));
+  const QString newMovieRelative = relative(newMovie);
   const QString aside = asideName(movie);
+  // Every step goes through the trim's journal, written before the step is taken: killed at any point,
+  // the next start puts the files back as the store has them (nothing is saved before the commit), or
+  // finishes what the saved store says happened.
   Error moveError;
   // 1. The original goes aside; when it cannot, nothing changes.
-  if (!FileSystem::moveItemNoReplace(movie, aside, &moveError)) {
+  // 2. The trimmed movie takes its place; when it cannot, the rollback brings the original back.
+  if (!journal->move(oldMovieRelative, relative(aside), &moveError) ||
+      !journal->move(relative(output), newMovieRelative, &moveError)) {
     BRVExtensions::logStringToFile(QStringLiteral("Video trim failed with error: %@"),
                                    {moveError.localizedDescription()});
-    FileSystem::removeItemInside(output, folder);
+    journal->rollback();
     restoreAfterTrim();
     return;
   }
-  // 2. The trimmed movie takes its place; when it cannot, the original comes back.
-  if (!FileSystem::moveItemNoReplace(output, newMovie, &moveError)) {
-    BRVExtensions::logStringToFile(QStringLiteral("Video trim failed with error: %@"),
-                                   {moveError.localizedDescription()});
-    Error backError;
-    if (!FileSystem::moveItemNoReplace(aside, movie, &backError)) {
-      BRVExtensions::logStringToFile(QStringLiteral("Unable to put the original back from %@: %@"),
-                                     {aside, backError.localizedDescription()});
-    }
-    FileSystem::removeItemInside(output, folder);
-    restoreAfterTrim();
-    return;
-  }
-  const QString oldPosterRelative = video->posterImageFileName();
-  const QString oldMovieRelative = video->bundlePath();
-  const QString newMovieRelative =
-      QFileInfo(oldMovieRelative).path() == QStringLiteral(".")
-          ? QFileInfo(newMovie).fileName()
-          : QFileInfo(oldMovieRelative).path() + '/' + QFileInfo(newMovie).fileName();
   video->setBundlePath(newMovieRelative);
   video->setFileName(QFileInfo(newMovie).fileName());
 
-  // 3. The poster of the trimmed movie, the frame at half its length.
-  const QString newPoster = withExtension(newMovie, QStringLiteral("png"));
+  // 3. The poster of the trimmed movie, the frame at half its length. The old one goes once the store
+  // has saved; under the same name it waits aside until then.
+  const QString newPosterRelative = withExtension(newMovieRelative, QStringLiteral("png"));
   if (!oldPosterRelative.isEmpty() && oldPosterRelative != oldMovieRelative &&
-      BRVAppWorkspace::isPathInsideDataBundle(oldPosterRelative)) {
-    FileSystem::removeItemInside(bundle + '/' + oldPosterRelative, bundle);
+      BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, oldPosterRelative, false) &&
+      FileSystem::itemExists(bundle + '/' + oldPosterRelative)) {
+    QString oldPosterNow = oldPosterRelative;
+    if (QDir::cleanPath(oldPosterRelative) == QDir::cleanPath(newPosterRelative)) {
+      const QString posterAside = relative(FileSystem::hiddenTemporaryPath(bundle + '/' + oldPosterRelative));
+      Error posterError;
+      if (journal->move(oldPosterRelative, posterAside, &posterError)) {
+        oldPosterNow = posterAside;
+      } else {
+        BRVExtensions::logStringToFile(QStringLiteral("Unable to move %@ aside: %@"),
+                                       {oldPosterRelative, posterError.localizedDescription()});
+      }
+    }
+    if (oldPosterNow != newPosterRelative) {
+      journal->removeAfterSave(oldPosterNow);
+    }
   }
   video->setPosterImageFileName(QString());
   const QImage frame = Zembrix::posterFrameAtTime(
@@ -333,23 +355,33 @@ void VideoEditorWindowController::trimDidEnd(bool succeeded, const Error &error,
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (frame.save(&buffer, "PNG") && FileSystem::writeFileAtomically(newPoster, png)) {
-      video->setPosterImageFileName(withExtension(newMovieRelative, QStringLiteral("png")));
+    if (frame.save(&buffer, "PNG") && journal->willCreate(newPosterRelative) &&
+        FileSystem::writeFileAtomically(bundle + '/' + newPosterRelative, png)) {
+      BRVFileJournal::noteStep(QStringLiteral("poster written"));
+      video->setPosterImageFileName(newPosterRelative);
     }
   }
 
-  // 4. Only now does the original go to the Trash; when it cannot, it stays beside the movie.
-  Error trashError;
-  if (!FileSystem::moveToTrash(aside, nullptr, &trashError)) {
-    BRVExtensions::logStringToFile(QStringLiteral("Unable to move %@ to the Trash: %@"),
-                                   {aside, trashError.localizedDescription()});
+  // 4. The markers go with the saved state; the original goes to the Trash only after the save (when
+  // that fails, it stays beside the movie).
+  if (ManagedObjectContext *context = video->managedObjectContext()) {
+    for (BRVCDVideoMarker *marker : video->markers()) {
+      context->deleteObject(marker);
+    }
+  } else {
+    video->removeAllMarkers();
   }
-  video->removeAllMarkers();
+  journal->trashAfterSave(relative(aside));
+  Error saveError;
+  if (!journal->commit(BRVCoreDataStack::applicationContext(), &saveError)) {
+    BRVExtensions::logStringToFile(QStringLiteral("Unable to save the trimmed video: %@"),
+                                   {saveError.localizedDescription()});
+  }
   videoTrimmingDidFinish(newMovie);
 }
 
 void VideoEditorWindowController::videoTrimmingDidFinish(const QString &newMoviePath) {
-  BRVCoreDataManager::sharedInstance()->saveCoreData();
+  // The journal's commit saved the store (a save that failed waits for the next one).
   NotificationCenter::defaultCenter()->post(
       kVideoWasTrimmedNotification, NotificationObject(newMoviePath),
       {{kTrimNewFilePathDictionaryKey, newMoviePath},
