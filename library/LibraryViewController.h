@@ -328,7 +328,8 @@ private:
   bool copyVideosIntoContainer(const QList<QPointer<BRVCDVideo>> &videos, BRVCDSourceListItem *target);
   std::optional<VideoCopy> planVideoCopy(BRVCDVideo *video, BRVCDSourceListItem *target);
   static void performVideoCopy(VideoCopy &copy);
-  void finishVideoCopies(const QList<VideoCopy> &copies, BRVCDSourceListItem *target);
+  void finishVideoCopies(const QList<VideoCopy> &copies, BRVCDSourceListItem *target,
+                         class BRVFileJournal *journal);
   void showVideoCopyProgress();
   QImage iconNamed(const QString &name) const;
 

@@ -23,6 +23,8 @@
 #include "shell/model/BRVCDVideoGroup.h"
 #include "shell/model/BRVCommon.h"
 #include "shell/model/BRVCoreDataManager.h"
+#include "shell/model/BRVCoreDataStack.h"
+#include "shell/model/BRVFileJournal.h"
 #include "shell/support/StringBRVExtensions.h"
 
 #include <QDataStream>
@@ -326,6 +328,7 @@ void LibraryViewController::performVideoCopy(VideoCopy &copy) {
     return;
   }
   copy.movieCopied = true;
+  BRVFileJournal::noteStep(QStringLiteral("file copied"));
   if (created) {
     LibraryImportPipeline::setCreationDateOfCopy(copy.movieFile, *created);
   }
@@ -354,13 +357,33 @@ bool LibraryViewController::copyVideosIntoContainer(const QList<QPointer<BRVCDVi
   if (copies.isEmpty()) {
     return false;
   }
+  // One file journal for the drop, committed by its save: a copy killed half way leaves after the next
+  // start either no copies or every copy with its record. The folder, the movies and the posters are
+  // journaled before the worker makes them.
+  const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
+  auto journal = std::make_shared<BRVFileJournal>(QStringLiteral("Copy"), bundle);
+  Error journalError;
+  bool journaled = journal->begin(&journalError) && journal->makeFolder(target->bundlePath(), &journalError);
+  for (const VideoCopy &copy : std::as_const(copies)) {
+    journaled = journaled && journal->willCreate(copy.movie, &journalError) &&
+                (copy.poster.isEmpty() || journal->willCreate(copy.poster, &journalError));
+  }
+  if (!journaled) {
+    BRVExtensions::logStringToFile(QStringLiteral("Unable to copy %@: %@"),
+                                   {target->bundlePath(), journalError.localizedDescription()});
+    journal->rollback();
+    for (const VideoCopy &copy : std::as_const(copies)) {
+      _reservedCopyNames.remove(copy.baseName);
+    }
+    return false;
+  }
   // The files are copied off the main thread (movies can be large); the records are made once their
   // files are in place, and saved at once.
   ++_videoCopyRuns;
   QPointer<LibraryViewController> self(this);
   QPointer<BRVCDSourceListItem> guardedTarget(target);
   QTimer::singleShot(kCopyProgressDelayMs, this, [this] { showVideoCopyProgress(); });
-  Dispatch::globalAsync(QualityOfService::UserInitiated, [self, guardedTarget, copies]() mutable {
+  Dispatch::globalAsync(QualityOfService::UserInitiated, [self, guardedTarget, copies, journal]() mutable {
     for (VideoCopy &copy : copies) {
       performVideoCopy(copy);
       if (!copy.movieCopied) {
@@ -368,9 +391,9 @@ bool LibraryViewController::copyVideosIntoContainer(const QList<QPointer<BRVCDVi
       }
     }
     Dispatch::mainAsync(
-        [self, guardedTarget, copies] {
+        [self, guardedTarget, copies, journal] {
           if (self) {
-            self->finishVideoCopies(copies, guardedTarget);
+            self->finishVideoCopies(copies, guardedTarget, journal.get());
           }
         },
         nullptr);
@@ -378,7 +401,8 @@ bool LibraryViewController::copyVideosIntoContainer(const QList<QPointer<BRVCDVi
   return true;
 }
 
-void LibraryViewController::finishVideoCopies(const QList<VideoCopy> &copies, BRVCDSourceListItem *target) {
+void LibraryViewController::finishVideoCopies(const QList<VideoCopy> &copies, BRVCDSourceListItem *target,
+                                              BRVFileJournal *journal) {
   const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
   QList<BRVCDSourceListItem *> remembered;
   const VideoCopy *failed = nullptr;
@@ -418,8 +442,12 @@ void LibraryViewController::finishVideoCopies(const QList<VideoCopy> &copies, BR
     remembered << source;
   }
   // Saved at once, also after a failure: no copied file stays without its record, and a pane can load
-  // a copy dragged onto it right away.
-  BRVCoreDataManager::sharedInstance()->saveCoreData();
+  // a copy dragged onto it right away. The save commits the drop's journal.
+  Error saveError;
+  if (!journal->commit(BRVCoreDataStack::applicationContext(), &saveError)) {
+    BRVExtensions::logStringToFile(QStringLiteral("Unable to save the copies: %@"),
+                                   {saveError.localizedDescription()});
+  }
   --_videoCopyRuns;
   if (_videoCopyRuns == 0 && _copyProgress) {
     _copyProgress->close();
