@@ -6,6 +6,7 @@
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/media/Asset.h"
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/MovieComposition.h"
 #include "platform/media/MovieWriter.h"
@@ -27,13 +28,39 @@
 
 namespace {
 
-constexpr qint64 kNanosecondsPerFrame = 1000000000LL / ScreenRecorder::fps;
-// Frames waiting for the writer beyond this are dropped (and counted) rather than queued without bound:
-// a writer that stalls must never hold the stop behind it.
+// Frames waiting for the writer beyond this make the capture wait for it, a frame's time at most; then
+// the frame is dropped (and counted): a writer that stalls must never hold the stop behind it.
 constexpr int kMaximumPendingFrames = 8;
+constexpr int kReadinessWaitMs = 1000 / ScreenRecorder::fps;
 
-enum class RecorderLogLevel { debug = 0, info = 1, warning = 2, error = 3 };
-constexpr RecorderLogLevel recorderLogThreshold = RecorderLogLevel::warning;
+// The part of `frame` the writer takes: its centre at the writer's size. A frame smaller than the writer
+// in either direction (one handed in from outside the frame source) is centred on black instead, so
+// nothing is ever read outside its pixels and every frame written has the writer's size.
+QImage pictureForWriter(const QImage &frame, const QSize &size) {
+  if (frame.size() == size) {
+    return frame;
+  }
+  if (frame.width() >= size.width() && frame.height() >= size.height()) {
+    const QRect crop((frame.width() - size.width()) / 2, (frame.height() - size.height()) / 2, size.width(),
+                     size.height());
+    if (frame.depth() != 32) {
+      return frame.copy(crop);
+    }
+    // A view of the frame's pixels, not a copy: the frame outlives the picture.
+    return QImage(frame.constBits() + qsizetype(crop.y()) * frame.bytesPerLine() + qsizetype(crop.x()) * 4,
+                  crop.width(), crop.height(), frame.bytesPerLine(), frame.format());
+  }
+  QImage picture(size, QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  QPainter painter(&picture);
+  const QRect source(QPoint(0, 0), frame.size());
+  painter.drawImage(
+      source.translated((size.width() - frame.width()) / 2, (size.height() - frame.height()) / 2), frame,
+      source);
+  return picture;
+}
+
+} // namespace
 
 void recorderLog(RecorderLogLevel level, const QString &message) {
   if (int(level) < int(recorderLogThreshold)) {
@@ -43,13 +70,11 @@ void recorderLog(RecorderLogLevel level, const QString &message) {
                  level == RecorderLogLevel::error ? SystemLog::Level::Error : SystemLog::Level::Warning);
 }
 
-qint64 hostTimeNow() {
+qint64 recorderHostTimeNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-
-} // namespace
 
 Error makeScreenRecorderError(ScreenRecorderError code) {
   static const char *const messages[] = {
@@ -70,9 +95,9 @@ Error makeScreenRecorderError(ScreenRecorderError code) {
 
 ScreenRecorder::ScreenRecorder(QWidget *recordedView, const EdgeInsets &insets, QObject *parent)
     : QObject(parent), _recordedView(recordedView), _viewInsets(insets), _shared(std::make_shared<Shared>()) {
-  _frameSource.setTimerType(Qt::PreciseTimer);
-  _frameSource.setSingleShot(true);
-  connect(&_frameSource, &QTimer::timeout, this, &ScreenRecorder::captureTick);
+  _mainThreadDisplayStream.setTimerType(Qt::PreciseTimer);
+  _mainThreadDisplayStream.setSingleShot(true);
+  connect(&_mainThreadDisplayStream, &QTimer::timeout, this, &ScreenRecorder::captureTick);
 }
 
 ScreenRecorder::~ScreenRecorder() {
@@ -142,14 +167,14 @@ qint64 ScreenRecorder::droppedFrameCount() const {
 }
 
 void ScreenRecorder::waitForQueuedFrames() {
-  _shared->captureQueue->waitIdle();
+  _shared->displayStreamQueue->waitIdle();
   _shared->writerQueue->waitIdle();
 }
 
 void ScreenRecorder::setFrameSourceEnabled(bool enabled) {
   _frameSourceEnabled = enabled;
   if (!enabled) {
-    _frameSource.stop();
+    _mainThreadDisplayStream.stop();
   } else {
     scheduleNextTick();
   }
@@ -159,86 +184,118 @@ Error ScreenRecorder::startWithOutputLocation(const QUrl &outputLocation,
                                               const MediaTime &insertingIntoPreviousSesssionAt) {
   _insertTime = insertingIntoPreviousSesssionAt;
   setOutputLocation(outputLocation);
+  return startCapture();
+}
+
+Error ScreenRecorder::startCapture() {
   if (_shared->recording) {
     return makeScreenRecorderError(ScreenRecorderError::alreadyRecording);
   }
   // A new recording starts from fresh shared state; a stop still finishing keeps its own.
   auto shared = std::make_shared<Shared>();
-  shared->outputLocation = outputLocation;
+  shared->outputLocation = outputLocation();
   const QRectF area = recordedRect();
-  const auto failStart = [&](ScreenRecorderError code) {
-    if (shared->audioRecorder) {
-      shared->audioRecorder->stop();
-      shared->audioRecorder.reset();
-    }
-    if (shared->videoWriter) {
-      shared->videoWriter->cancel();
-      shared->videoWriter.reset();
-    }
-    return makeScreenRecorderError(code);
-  };
-
-  const QSize writerSize = writerSizeForArea(area.size());
-  const QString videoPath = NLTExtensions::nlt_temporaryFilenameWithExtension(QStringLiteral("mp4"));
   Error error;
-  if (writerSize.isEmpty() || videoPath.isEmpty()) {
-    recorderLog(RecorderLogLevel::error, QStringLiteral("Setting up video recorder failed with error: ") +
-                                             QStringLiteral("the recorded area is empty or has no file."));
-    return failStart(ScreenRecorderError::videoWriterFailed);
-  }
-  {
-    auto writer = std::make_unique<MovieWriter>();
-    MovieWriter::Settings settings;
-    settings.size = writerSize;
-    settings.frameRateNumerator = fps;
-    settings.frameRateDenominator = 1;
-    settings.keyFrameInterval = fps;
-    settings.bFrames = false;
-    settings.realTime = true;
-    if (!writer->create(videoPath, &error)) {
-      recorderLog(RecorderLogLevel::error,
-                  QStringLiteral("Setting up video recorder failed with error: ") + error.description());
-      return failStart(ScreenRecorderError::videoWriterFailed);
-    }
-    if (!writer->addVideoInput(settings, &error)) {
-      recorderLog(RecorderLogLevel::error, QStringLiteral("Video writer cannot accept our input. Bailing."));
-      return failStart(ScreenRecorderError::videoWriterFailed);
-    }
-    if (!writer->startWriting(&error)) {
-      recorderLog(RecorderLogLevel::error,
-                  QStringLiteral("Writer failed to start writing: ") + error.description());
-      return failStart(ScreenRecorderError::videoWriterFailed);
-    }
-    shared->videoWriter = std::move(writer);
-    shared->videoFrameSize = writerSize;
+
+  const QString videoPath = NLTExtensions::nlt_temporaryFilenameWithExtension(QStringLiteral("mp4"));
+  if (videoPath.isEmpty() ||
+      !setUpVideoWriter(*shared, area.size(), QUrl::fromLocalFile(videoPath), &error)) {
+    tidyUpAfterFailedStart(*shared);
+    recorderLog(RecorderLogLevel::error,
+                QStringLiteral("Setting up video recorder failed with error: ") +
+                    (videoPath.isEmpty() ? QStringLiteral("no temporary file name.") : error.description()));
+    return makeScreenRecorderError(ScreenRecorderError::videoWriterFailed);
   }
 
   const QString audioPath = NLTExtensions::nlt_temporaryFilenameWithExtension(QStringLiteral("m4a"));
-  if (audioPath.isEmpty()) {
-    recorderLog(RecorderLogLevel::error, QStringLiteral("Setting up audio recorder failed with error: ") +
-                                             QStringLiteral("no temporary file name."));
-    return failStart(ScreenRecorderError::audioRecorderFailed);
-  }
-  shared->audioRecorder =
-      std::make_unique<AudioRecorder>(QUrl::fromLocalFile(audioPath), AudioRecorder::Settings{});
-  if (!shared->audioRecorder->record(&error)) {
+  if (audioPath.isEmpty() || !setUpAudioRecorder(*shared, QUrl::fromLocalFile(audioPath), &error)) {
+    tidyUpAfterFailedStart(*shared);
     recorderLog(RecorderLogLevel::error,
-                QStringLiteral("Setting up audio recorder failed with error: ") + error.description());
-    return failStart(ScreenRecorderError::audioRecorderFailed);
+                QStringLiteral("Setting up audio recorder failed with error: ") +
+                    (audioPath.isEmpty() ? QStringLiteral("no temporary file name.") : error.description()));
+    return makeScreenRecorderError(ScreenRecorderError::audioRecorderFailed);
   }
 
   QWidget *window = _recordedView ? _recordedView->window() : nullptr;
   if (!window || !window->isVisible() || !_recordedView->isVisible() || !_recordedView->screen()) {
-    return failStart(ScreenRecorderError::viewNotOnScreen);
+    tidyUpAfterFailedStart(*shared);
+    return makeScreenRecorderError(ScreenRecorderError::viewNotOnScreen);
   }
 
-  shared->canIngestFrames = true;
+  _screenRect = area;
   shared->recording = true;
   _shared = shared;
-  _frameClockStart = hostTimeNow();
+  _frameClockStart = recorderHostTimeNow();
   _lastFrameTick = -1;
   scheduleNextTick();
   return {};
+}
+
+bool ScreenRecorder::setUpVideoWriter(Shared &shared, const QSizeF &size, const QUrl &url, Error *error) {
+  const QSize writerSize = writerSizeForArea(size);
+  if (writerSize.isEmpty()) {
+    Error::withDescription(MediaErrorDomain, qint64(MediaErrorCode::CannotOpen),
+                           QStringLiteral("The recorded area is empty."))
+        .assignTo(error);
+    return false;
+  }
+  auto writer = std::make_unique<MovieWriter>();
+  MovieWriter::Settings settings;
+  settings.size = writerSize;
+  settings.frameRateNumerator = fps;
+  settings.frameRateDenominator = 1;
+  settings.keyFrameInterval = fps;
+  settings.bFrames = false;
+  settings.realTime = true;
+  if (!writer->create(url.toLocalFile(), error)) {
+    return false;
+  }
+  if (!writer->addVideoInput(settings, error)) {
+    recorderLog(RecorderLogLevel::error, QStringLiteral("Video writer cannot accept our input. Bailing."));
+    return false;
+  }
+  if (!writer->startWriting(error)) {
+    recorderLog(RecorderLogLevel::error, QStringLiteral("Writer failed to start writing: ") +
+                                             (error ? error->description() : QString()));
+    return false;
+  }
+  shared.canIngestFrames = true;
+  std::lock_guard lock(shared.mutex);
+  shared.videoWriter = std::move(writer);
+  shared.videoFrameSize = writerSize;
+  return true;
+}
+
+bool ScreenRecorder::setUpAudioRecorder(Shared &shared, const QUrl &url, Error *error) {
+  auto recorder = std::make_unique<AudioRecorder>(url, AudioRecorder::Settings{});
+  if (!recorder->record(error)) {
+    return false;
+  }
+  shared.audioRecorder = std::move(recorder);
+  return true;
+}
+
+void ScreenRecorder::tidyUpAfterFailedStart(Shared &shared) {
+  shared.canIngestFrames = false;
+  shared.recording = false;
+  if (shared.audioRecorder) {
+    shared.audioRecorder->stop();
+    shared.audioRecorder.reset();
+  }
+  std::unique_ptr<MovieWriter> writer;
+  {
+    std::lock_guard lock(shared.mutex);
+    writer = std::move(shared.videoWriter);
+    shared.videoFrameSize = {};
+    shared.lastWrittenFrameNumber.reset();
+    shared.firstFrameTime.reset();
+    shared.lastFrameTime.reset();
+    shared.lastFrameNumber.reset();
+    shared.isWritingFrame = false;
+  }
+  if (writer) {
+    writer->cancel();
+  }
 }
 
 // The frame source stands in for a display stream: its frames belong to the ticks of a 30 Hz clock that
@@ -249,11 +306,19 @@ void ScreenRecorder::captureTick() {
   if (!_shared->recording || !_recordedView) {
     return;
   }
-  const qint64 tick = (hostTimeNow() - _frameClockStart) / kNanosecondsPerFrame;
+  const qint64 now = recorderHostTimeNow();
+  const qint64 tick = (now - _frameClockStart) / kNanosecondsPerFrame;
   if (tick > _lastFrameTick) {
     const int missed = _lastFrameTick < 0 ? 0 : int(tick - _lastFrameTick - 1);
     _lastFrameTick = tick;
     handleStreamFrame(renderFrame(), _frameClockStart + tick * kNanosecondsPerFrame, missed);
+    // Rendering the picture is this recorder's buffering: it must stay well inside a frame's time.
+    const qint64 elapsed = recorderHostTimeNow() - now;
+    if (elapsed * 2 >= kNanosecondsPerFrame) {
+      recorderLog(RecorderLogLevel::warning, QStringLiteral("WARNING: Buffering took ") +
+                                                 QString::number(elapsed * 100 / kNanosecondsPerFrame) +
+                                                 QStringLiteral("% of our per-frame time budget."));
+    }
   }
   scheduleNextTick();
 }
@@ -262,23 +327,33 @@ void ScreenRecorder::scheduleNextTick() {
   if (!_frameSourceEnabled || !_shared->recording) {
     return;
   }
-  const qint64 due = _frameClockStart + (_lastFrameTick + 1) * kNanosecondsPerFrame - hostTimeNow();
-  _frameSource.start(int(std::clamp<qint64>((due + 999999) / 1000000, 0, 1000 / fps + 1)));
+  const qint64 due = _frameClockStart + (_lastFrameTick + 1) * kNanosecondsPerFrame - recorderHostTimeNow();
+  _mainThreadDisplayStream.start(int(std::clamp<qint64>((due + 999999) / 1000000, 0, 1000 / fps + 1)));
 }
 
 QImage ScreenRecorder::renderFrame() const {
-  const QRect area = recordedRect().toAlignedRect();
-  const QSize streamSize = streamSizeForArea(recordedRect().size());
-  if (!_recordedView || area.isEmpty() || streamSize.isEmpty()) {
+  const QRectF rect = _screenRect.value_or(recordedRect());
+  const QSize streamSize = streamSizeForArea(rect.size());
+  if (!_recordedView || streamSize.isEmpty()) {
     return {};
   }
   // Our own rendering of the widgets and their layers straight into the frame (the workspace's one
   // renderer): one pixel per point, also on a high-density screen, no mouse pointer.
-  QImage frame = BRVWorkspaceCapture::renderArea(_recordedView, QRect(area.topLeft(), streamSize), 1.0);
-  if (!frame.isNull() && frame.size() != streamSize) {
-    frame = frame.scaled(streamSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QRect area(rect.toAlignedRect().topLeft(), streamSize);
+  QImage frame = BRVWorkspaceCapture::renderArea(_recordedView, area, 1.0);
+  if (frame.size() == streamSize) {
+    return frame;
   }
-  return frame;
+  // The view no longer covers the whole rectangle (a resize that the main window undoes an event later
+  // can land on a tick): the frame keeps its size, and what the view left is black.
+  QImage full(streamSize, QImage::Format_RGB32);
+  full.fill(Qt::black);
+  if (!frame.isNull()) {
+    frame.setDevicePixelRatio(1.0);
+    QPainter painter(&full);
+    painter.drawImage(QPoint(0, 0), frame);
+  }
+  return full;
 }
 
 void ScreenRecorder::handleStreamFrame(const QImage &frame, qint64 hostTimeNs, int dropCount) {
@@ -286,8 +361,8 @@ void ScreenRecorder::handleStreamFrame(const QImage &frame, qint64 hostTimeNs, i
   if (frame.isNull()) {
     return;
   }
-  shared->captureQueue->async([shared, frame, hostTimeNs, dropCount] {
-    qint64 frameNumber = 0;
+  shared->displayStreamQueue->async([shared, frame, hostTimeNs, dropCount] {
+    qint64 frameTime = 0;
     {
       std::lock_guard lock(shared->mutex);
       if (!shared->recording) {
@@ -295,22 +370,17 @@ void ScreenRecorder::handleStreamFrame(const QImage &frame, qint64 hostTimeNs, i
       }
       if (!shared->firstFrameTime || !shared->lastFrameTime) {
         shared->firstFrameTime = hostTimeNs;
-        frameNumber = 0;
+        frameTime = 0;
       } else if (hostTimeNs < *shared->lastFrameTime + kNanosecondsPerFrame) {
         return; // under 1/30 s after the last kept frame
       } else {
-        frameNumber = (hostTimeNs - *shared->firstFrameTime) / kNanosecondsPerFrame;
+        frameTime = (hostTimeNs - *shared->firstFrameTime) / kNanosecondsPerFrame;
       }
-      if (shared->lastFrameNumber && frameNumber <= *shared->lastFrameNumber) {
-        frameNumber = *shared->lastFrameNumber + 1;
+      if (shared->lastFrameNumber && frameTime <= *shared->lastFrameNumber) {
+        frameTime = *shared->lastFrameNumber + 1;
       }
       shared->lastFrameTime = hostTimeNs;
-      shared->lastFrameNumber = frameNumber;
-      if (shared->isWritingFrame) {
-        recorderLog(RecorderLogLevel::info,
-                    QStringLiteral("Received frame before we finished writing the last one"));
-      }
-      shared->isWritingFrame = true;
+      shared->lastFrameNumber = frameTime;
     }
     if (dropCount >= 1) {
       recorderLog(
@@ -318,55 +388,68 @@ void ScreenRecorder::handleStreamFrame(const QImage &frame, qint64 hostTimeNs, i
           Format::string(QStringLiteral("WARNING: We're dropping frames! (%ld dropped since last update)"),
                          {dropCount}));
     }
-    if (shared->pendingFrames.load() >= kMaximumPendingFrames) {
+    recorderLog(RecorderLogLevel::debug, QStringLiteral("Frame time is ") + QString::number(frameTime) +
+                                             QStringLiteral("/") + QString::number(fps));
+    writeFrame(shared, frame, frameTime);
+  });
+}
+
+void ScreenRecorder::writeFrame(const std::shared_ptr<Shared> &shared, const QImage &frame,
+                                qint64 frameTime) {
+  {
+    std::lock_guard lock(shared->mutex);
+    if (shared->isWritingFrame) {
+      recorderLog(RecorderLogLevel::info,
+                  QStringLiteral("Received frame before we finished writing the last one"));
+    }
+    shared->isWritingFrame = true;
+  }
+  // The writer takes a few frames ahead; beyond that the capture waits for it, checking every
+  // millisecond, for a frame's time at most.
+  for (int waitedMs = 0; shared->pendingFrames.load() >= kMaximumPendingFrames; ++waitedMs) {
+    if (waitedMs >= kReadinessWaitMs || !shared->canIngestFrames) {
       shared->dropped += 1;
-      recorderLog(RecorderLogLevel::warning,
-                  QStringLiteral("WARNING: Video input isn't ready for a new frame — dropping it"));
+      std::lock_guard lock(shared->mutex);
+      shared->isWritingFrame = shared->pendingFrames.load() > 0;
       return;
     }
-    shared->pendingFrames += 1;
-    const std::weak_ptr<Shared> weak = shared;
-    shared->writerQueue->async([weak, frame, frameNumber] {
-      const std::shared_ptr<Shared> shared = weak.lock();
-      if (!shared) {
-        return;
-      }
-      shared->pendingFrames -= 1;
-      MovieWriter *writer = nullptr;
-      QSize size;
-      {
-        std::lock_guard lock(shared->mutex);
-        writer = shared->videoWriter.get();
-        size = shared->videoFrameSize;
-      }
-      if (!writer) {
-        recorderLog(RecorderLogLevel::error,
-                    QStringLiteral("Don't have infrastructure, unable to write frame."));
-      } else if (!shared->canIngestFrames) {
-        recorderLog(RecorderLogLevel::info,
-                    QStringLiteral("Recording is in the process of stopping - not writing frame"));
-      } else {
-        // The writer's size is the frame's rounded down to multiples of 16: keep the centre.
-        const QRect crop((frame.width() - size.width()) / 2, (frame.height() - size.height()) / 2,
-                         size.width(), size.height());
-        // A view of the frame's pixels, not a copy: the frame lives until this item ends.
-        const QImage picture =
-            frame.size() == size ? frame
-            : frame.depth() == 32
-                ? QImage(frame.constBits() + qsizetype(crop.y()) * frame.bytesPerLine() + crop.x() * 4,
-                         crop.width(), crop.height(), frame.bytesPerLine(), frame.format())
-                : frame.copy(crop);
-        Error error;
-        if (writer->appendImageAtFrame(picture, frameNumber, &error)) {
-          std::lock_guard lock(shared->mutex);
-          shared->lastWrittenFrameNumber = frameNumber;
-          shared->written += 1;
-        }
-      }
+    recorderLog(RecorderLogLevel::warning,
+                QStringLiteral("WARNING: Video input isn't ready for a new frame — waiting until it is"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  shared->pendingFrames += 1;
+  const std::weak_ptr<Shared> weak = shared;
+  shared->writerQueue->async([weak, frame, frameTime] { appendFrame(weak.lock(), frame, frameTime); });
+}
+
+void ScreenRecorder::appendFrame(const std::shared_ptr<Shared> &shared, const QImage &frame,
+                                 qint64 frameTime) {
+  if (!shared) {
+    return;
+  }
+  shared->pendingFrames -= 1;
+  MovieWriter *writer = nullptr;
+  QSize size;
+  {
+    std::lock_guard lock(shared->mutex);
+    writer = shared->videoWriter.get();
+    size = shared->videoFrameSize;
+  }
+  if (!writer) {
+    recorderLog(RecorderLogLevel::error, QStringLiteral("Don't have infrastructure, unable to write frame."));
+  } else if (!shared->canIngestFrames) {
+    recorderLog(RecorderLogLevel::info,
+                QStringLiteral("Recording is in the process of stopping - not writing frame"));
+  } else {
+    Error error;
+    if (writer->appendImageAtFrame(pictureForWriter(frame, size), frameTime, &error)) {
       std::lock_guard lock(shared->mutex);
-      shared->isWritingFrame = false;
-    });
-  });
+      shared->lastWrittenFrameNumber = frameTime;
+      shared->written += 1;
+    }
+  }
+  std::lock_guard lock(shared->mutex);
+  shared->isWritingFrame = shared->pendingFrames.load() > 0;
 }
 
 void ScreenRecorder::terminateAndTidyUp() {
@@ -375,7 +458,8 @@ void ScreenRecorder::terminateAndTidyUp() {
   shared->exportCancelled = true;
   shared->canIngestFrames = false;
   shared->recording = false;
-  _frameSource.stop();
+  _mainThreadDisplayStream.stop();
+  _screenRect.reset();
   if (shared->audioRecorder) {
     shared->audioRecorder->stop();
     shared->audioRecorder.reset();

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 inline const QString ScreenRecorderErrorDomain = QStringLiteral("com.tavoquelsin.screenrecording");
 
@@ -81,6 +82,8 @@ public:
   QRectF recordedRect() const;
 
   // The recorded area as the frame source renders it on a tick (null when there is nothing to render).
+  // While recording, the rectangle found at the start at its size then; where the view no longer covers
+  // it, the frame is black.
   QImage renderFrame() const;
   // One captured frame at a host time in nanoseconds (the frame source calls it; tests may too). Any
   // thread; the work happens on the capture queue.
@@ -94,17 +97,42 @@ public:
   void setFrameSourceEnabled(bool enabled);
 
   struct Shared;
+  struct StopRequest;
 
 private:
+  // Starting (main thread).
+  Error startCapture();
+  static bool setUpVideoWriter(Shared &shared, const QSizeF &size, const QUrl &url, Error *error);
+  static bool setUpAudioRecorder(Shared &shared, const QUrl &url, Error *error);
+  static void tidyUpAfterFailedStart(Shared &shared);
+  // Each frame: the capture queue hands it to the writer queue, which appends it.
+  static void writeFrame(const std::shared_ptr<Shared> &shared, const QImage &frame, qint64 frameTime);
+  static void appendFrame(const std::shared_ptr<Shared> &shared, const QImage &frame, qint64 frameTime);
+  // The stages of a stop, in this order: the main thread, the writer queue (three steps), the main thread.
+  void stopCapture(Completion completion);
+  static void finishVideoWriter(const StopRequest &request);
+  static void videoWriterDidFinish(const StopRequest &request, const QString &videoPath, bool finished,
+                                   const Error &error);
+  static void composeAndExport(const StopRequest &request, const QString &videoPath);
+  static void exportDidComplete(const StopRequest &request, const QString &videoPath,
+                                const QString &exportPath, bool exported, const Error &error);
+  static void moveExportIntoPlace(const StopRequest &request, const QString &videoPath,
+                                  const QString &exportPath);
+
   void captureTick();
   void scheduleNextTick();
 
   QPointer<QWidget> _recordedView;
   EdgeInsets _viewInsets;
   MediaTime _insertTime = MediaTime::zero();
-  QTimer _frameSource;
+  // The stand-in for the display stream: a timer on the main thread that renders the recorded area at
+  // each tick of a 30 Hz clock while a recording runs.
+  QTimer _mainThreadDisplayStream;
   bool _frameSourceEnabled = true;
   qint64 _frameClockStart = 0; // host time of the first tick
   qint64 _lastFrameTick = -1;  // the last tick rendered
+  // The recorded rectangle found at the start (view coordinates): every frame of the recording shows it,
+  // at the size it had then, whatever the view does meanwhile.
+  std::optional<QRectF> _screenRect;
   std::shared_ptr<Shared> _shared;
 };

@@ -78,6 +78,15 @@ private:
   std::shared_ptr<State> _state;
 };
 
+// The recorder's log: the system log, one line per message. Messages below the threshold are left out.
+enum class RecorderLogLevel { debug = 0, info = 1, warning = 2, error = 3 };
+inline constexpr RecorderLogLevel recorderLogThreshold = RecorderLogLevel::warning;
+void recorderLog(RecorderLogLevel level, const QString &message);
+
+// The host clock the frames are timed with, in nanoseconds.
+qint64 recorderHostTimeNow();
+inline constexpr qint64 kNanosecondsPerFrame = 1000000000LL / ScreenRecorder::fps;
+
 // What the recording's stages share across the main thread, the capture queue and the writer queue.
 // Each stage holds it while it works, so a stop in progress keeps what it needs.
 struct ScreenRecorder::Shared {
@@ -101,6 +110,27 @@ struct ScreenRecorder::Shared {
   std::atomic<qint64> dropped{0};
 
   std::unique_ptr<AudioRecorder> audioRecorder; // main thread only
-  std::unique_ptr<SerialWorker> captureQueue = std::make_unique<SerialWorker>();
+  std::unique_ptr<SerialWorker> displayStreamQueue = std::make_unique<SerialWorker>();
   std::unique_ptr<SerialWorker> writerQueue = std::make_unique<SerialWorker>();
+};
+
+// One stop on its way through the stages: what the capture's end handed on, and the caller's
+// completion (main thread, exactly once unless the recorder was torn down).
+struct ScreenRecorder::StopRequest {
+  std::shared_ptr<Shared> shared;
+  std::optional<qint64> firstFrameTime;
+  qint64 stopTime = 0;
+  QUrl outputLocation;
+  QString audioPath;
+  Error audioError;
+  MediaTime insertTime = MediaTime::zero();
+  Completion completion;
+
+  void complete(const Error &error) const {
+    if (completion && !shared->terminated) {
+      completion(error);
+    }
+  }
+  // From a queue of the recorder: the completion goes to the main thread.
+  void completeLater(ScreenRecorderError code) const;
 };

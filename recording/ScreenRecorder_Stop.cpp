@@ -9,34 +9,20 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/Format.h"
-#include "platform/foundation/SystemLog.h"
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/MovieComposition.h"
 #include "platform/media/MovieWriter.h"
 #include "shell/support/FileManagerNLTExtensions.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QUuid>
 
-#include <chrono>
 #include <mutex>
 #include <optional>
 
 namespace {
 
-void logError(const QString &message) {
-  SystemLog::log(QStringLiteral("%@"), {message}, SystemLog::Level::Error);
-}
-
-void logWarning(const QString &message) {
-  SystemLog::log(QStringLiteral("%@"), {message}, SystemLog::Level::Warning);
-}
-
-qint64 hostTimeNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+QString seconds(const MediaTime &time) {
+  return Format::string(QStringLiteral("%1.2f"), {time.seconds()});
 }
 
 // Moves the export onto the output location: a rename within one file system, else a copy beside the
@@ -54,182 +40,230 @@ bool moveReplacing(const QString &from, const QString &to, Error *error) {
 
 } // namespace
 
+void ScreenRecorder::StopRequest::completeLater(ScreenRecorderError code) const {
+  Dispatch::mainAsync([request = *this, code] { request.complete(makeScreenRecorderError(code)); });
+}
+
 void ScreenRecorder::stopWithCompletionHandler(Completion completion) {
-  const std::shared_ptr<Shared> shared = _shared;
-  // Exactly one completion, on the main thread, unless the recorder was torn down first.
-  const auto complete = [shared, completion](const Error &error) {
-    if (completion && !shared->terminated) {
-      completion(error);
-    }
-  };
-  const auto completeLater = [complete](ScreenRecorderError code) {
-    Dispatch::mainAsync([complete, code] { complete(makeScreenRecorderError(code)); });
-  };
-  if (!shared->recording) {
-    complete(makeScreenRecorderError(ScreenRecorderError::notRecording));
+  stopCapture(std::move(completion));
+}
+
+void ScreenRecorder::stopCapture(Completion completion) {
+  StopRequest request;
+  request.shared = _shared;
+  request.completion = std::move(completion);
+  Shared &shared = *request.shared;
+  if (!shared.recording) {
+    request.complete(makeScreenRecorderError(ScreenRecorderError::notRecording));
     return;
   }
-  shared->canIngestFrames = false;
-  const qint64 stopTime = hostTimeNow();
-  std::optional<qint64> firstFrame;
-  QUrl output;
+  shared.canIngestFrames = false;
+  request.stopTime = recorderHostTimeNow();
   {
-    std::lock_guard lock(shared->mutex);
-    firstFrame = shared->firstFrameTime;
-    shared->firstFrameTime.reset();
-    shared->lastFrameTime.reset();
-    shared->lastFrameNumber.reset();
-    output = shared->outputLocation;
+    std::lock_guard lock(shared.mutex);
+    request.firstFrameTime = shared.firstFrameTime;
+    shared.firstFrameTime.reset();
+    shared.lastFrameTime.reset();
+    shared.lastFrameNumber.reset();
+    request.outputLocation = shared.outputLocation;
   }
-  _frameSource.stop();
-  shared->recording = false;
+  _mainThreadDisplayStream.stop();
+  _screenRect.reset();
+  shared.recording = false;
 
-  if (output.isEmpty() || !shared->audioRecorder) {
-    if (shared->audioRecorder) {
-      shared->audioRecorder->stop();
-      shared->audioRecorder.reset();
+  if (request.outputLocation.isEmpty() || !shared.audioRecorder) {
+    if (shared.audioRecorder) {
+      shared.audioRecorder->stop();
+      shared.audioRecorder.reset();
     }
-    shared->writerQueue->async([shared] {
+    shared.writerQueue->async([shared = request.shared] {
       std::lock_guard lock(shared->mutex);
       shared->videoWriter.reset();
       shared->videoFrameSize = {};
       shared->lastWrittenFrameNumber.reset();
       shared->isWritingFrame = false;
     });
-    logError(QStringLiteral("Audio recorder wasn't present."));
-    complete(makeScreenRecorderError(ScreenRecorderError::audioRecorderFailed));
+    recorderLog(RecorderLogLevel::error, QStringLiteral("Audio recorder wasn't present."));
+    request.complete(makeScreenRecorderError(ScreenRecorderError::audioRecorderFailed));
     return;
   }
-  const QString audioPath = shared->audioRecorder->url().toLocalFile();
-  shared->audioRecorder->stop();
-  const Error audioError = shared->audioRecorder->lastError();
-  shared->audioRecorder.reset();
-  const MediaTime insertTime = _insertTime;
+  request.audioPath = shared.audioRecorder->url().toLocalFile();
+  shared.audioRecorder->stop();
+  request.audioError = shared.audioRecorder->lastError();
+  shared.audioRecorder.reset();
+  request.insertTime = _insertTime;
 
   // After every frame queued before the stop (each is skipped now).
-  shared->writerQueue->async(
-      [shared, firstFrame, stopTime, output, audioPath, audioError, insertTime, complete, completeLater] {
-        std::unique_ptr<MovieWriter> writer;
-        std::optional<qint64> lastWritten;
-        {
-          std::lock_guard lock(shared->mutex);
-          writer = std::move(shared->videoWriter);
-          lastWritten = shared->lastWrittenFrameNumber;
-          shared->videoFrameSize = {};
-          shared->lastWrittenFrameNumber.reset();
-          shared->isWritingFrame = false;
-        }
-        if (!writer) {
-          logError(QStringLiteral("Video recorder wasn't present."));
-          completeLater(ScreenRecorderError::videoWriterFailed);
-          return;
-        }
-        const QString videoPath = writer->path();
-        qint64 endFrame = -1;
-        if (lastWritten && firstFrame) {
-          // The movie ends when stop was asked for, measured from the first frame.
-          endFrame = (stopTime - *firstFrame) / (1000000000LL / fps);
-        }
-        Error error;
-        if (!writer->finish(&error, endFrame)) {
-          logError(QStringLiteral("Video writer got error when finishing writing: ") + error.description());
-          completeLater(ScreenRecorderError::videoWriterFailed);
-          return;
-        }
-        writer.reset();
-        if (!audioError.isNull()) {
-          logError(QStringLiteral("The audio recorder failed: ") + audioError.description());
-        }
+  shared.writerQueue->async([request] { finishVideoWriter(request); });
+}
 
-        // Compose.
-        const QString previous = output.toLocalFile();
-        const bool hasPrevious = QFileInfo(previous).isFile();
-        const MediaTime newVideo = MovieComposition::trackDuration(videoPath, MovieComposition::Track::Video);
-        const MediaTime newAudio = MovieComposition::trackDuration(audioPath, MovieComposition::Track::Audio);
-        if (!newVideo.isNumeric() || !newAudio.isNumeric() || newVideo <= MediaTime::zero() ||
-            newAudio <= MediaTime::zero()) {
-          logError(QStringLiteral("Missing assets!!"));
-          completeLater(ScreenRecorderError::exportFailed);
-          return;
-        }
-        MovieComposition composition;
-        MediaTime join = MediaTime::zero();
-        const bool splices = insertTime.isNumeric() && insertTime > MediaTime::zero() && hasPrevious;
-        if (splices) {
-          join = insertTime;
-          const MediaTime previousVideo =
-              MovieComposition::trackDuration(previous, MovieComposition::Track::Video);
-          if (previousVideo.isNumeric()) {
-            const MediaTime length = MediaTime::minimum(insertTime, previousVideo);
-            if (length > MediaTime::zero() &&
-                !composition.insertTimeRange(MovieComposition::Track::Video, previous,
-                                             {MediaTime::zero(), length}, MediaTime::zero(), &error)) {
-              logError(QStringLiteral("Couldn't insert video!!"));
-              completeLater(ScreenRecorderError::exportFailed);
-              return;
-            }
-          }
-        }
-        if (!composition.insertTimeRange(MovieComposition::Track::Video, videoPath,
-                                         {MediaTime::zero(), newVideo}, join, &error)) {
-          logError(QStringLiteral("Couldn't insert new video: ") + error.description());
-          completeLater(ScreenRecorderError::exportFailed);
-          return;
-        }
-        if (splices) {
-          const MediaTime previousAudio =
-              MovieComposition::trackDuration(previous, MovieComposition::Track::Audio);
-          if (previousAudio.isNumeric()) {
-            const MediaTime length = MediaTime::minimum(insertTime, previousAudio);
-            if (length > MediaTime::zero() &&
-                !composition.insertTimeRange(MovieComposition::Track::Audio, previous,
-                                             {MediaTime::zero(), length}, MediaTime::zero(), &error)) {
-              logError(QStringLiteral("Couldn't insert audio!!"));
-              completeLater(ScreenRecorderError::exportFailed);
-              return;
-            }
-          }
-        }
-        if (!composition.insertTimeRange(MovieComposition::Track::Audio, audioPath,
-                                         {MediaTime::zero(), newAudio}, join, &error)) {
-          logError(QStringLiteral("Couldn't insert original audio!"));
-          completeLater(ScreenRecorderError::exportFailed);
-          return;
-        }
-        // The last picture stands until the sound ends.
-        const MediaTime videoEnd = composition.duration(MovieComposition::Track::Video);
-        const MediaTime stretch = composition.duration(MovieComposition::Track::Audio) - videoEnd;
-        if (stretch > MediaTime::zero()) {
-          composition.extendLastSample(MovieComposition::Track::Video, stretch);
-        }
-        const QString exportPath = NLTExtensions::nlt_temporaryFilenameWithExtension(QStringLiteral("m4v"));
-        if (exportPath.isEmpty()) {
-          logError(QStringLiteral("Unable to create exporter!"));
-          completeLater(ScreenRecorderError::exportFailed);
-          return;
-        }
-        if (!composition.exportPassthrough(exportPath, &shared->exportCancelled, {}, &error)) {
-          logError(QStringLiteral("Export failed with error: ") + error.description());
-          completeLater(ScreenRecorderError::exportFailed);
-          return;
-        }
-        // The clip's own files go; the previous recording is replaced by the rename below, not before.
-        FileSystem::removeItem(videoPath);
-        FileSystem::removeItem(audioPath);
-        const std::weak_ptr<Shared> weak = shared;
-        Dispatch::mainAsync([shared, exportPath, output, complete] {
-          Error moveError;
-          if (!moveReplacing(exportPath, output.toLocalFile(), &moveError)) {
-            logWarning(QStringLiteral("WARNING: Failed to move recording to final location. Changing "
-                                      "outputLocation to where it is now."));
-            {
-              std::lock_guard lock(shared->mutex);
-              shared->outputLocation = QUrl::fromLocalFile(exportPath);
-            }
-            complete(makeScreenRecorderError(ScreenRecorderError::moveIntoPlaceFailed));
-            return;
-          }
-          complete(Error());
-        });
-      });
+void ScreenRecorder::finishVideoWriter(const StopRequest &request) {
+  Shared &shared = *request.shared;
+  std::unique_ptr<MovieWriter> writer;
+  std::optional<qint64> lastWritten;
+  {
+    std::lock_guard lock(shared.mutex);
+    writer = std::move(shared.videoWriter);
+    lastWritten = shared.lastWrittenFrameNumber;
+    shared.videoFrameSize = {};
+    shared.lastWrittenFrameNumber.reset();
+    shared.isWritingFrame = false;
+  }
+  if (!writer) {
+    recorderLog(RecorderLogLevel::error, QStringLiteral("Video recorder wasn't present."));
+    request.completeLater(ScreenRecorderError::videoWriterFailed);
+    return;
+  }
+  const QString videoPath = writer->path();
+  qint64 endFrame = -1;
+  if (lastWritten && request.firstFrameTime) {
+    // The movie ends when stop was asked for, measured from the first frame.
+    endFrame = (request.stopTime - *request.firstFrameTime) / kNanosecondsPerFrame;
+    recorderLog(RecorderLogLevel::info,
+                QStringLiteral("Asked to stop at effective frame number ") + QString::number(endFrame) +
+                    QStringLiteral(", last written frame is ") + QString::number(*lastWritten));
+  }
+  Error error;
+  const bool finished = writer->finish(&error, endFrame);
+  writer.reset();
+  videoWriterDidFinish(request, videoPath, finished, error);
+}
+
+void ScreenRecorder::videoWriterDidFinish(const StopRequest &request, const QString &videoPath, bool finished,
+                                          const Error &error) {
+  if (!finished) {
+    recorderLog(RecorderLogLevel::error,
+                QStringLiteral("Video writer got error when finishing writing: ") + error.description());
+    request.completeLater(ScreenRecorderError::videoWriterFailed);
+    return;
+  }
+  if (!request.audioError.isNull()) {
+    recorderLog(RecorderLogLevel::error,
+                QStringLiteral("The audio recorder failed: ") + request.audioError.description());
+  }
+  composeAndExport(request, videoPath);
+}
+
+void ScreenRecorder::composeAndExport(const StopRequest &request, const QString &videoPath) {
+  const QString &audioPath = request.audioPath;
+  const MediaTime &insertTime = request.insertTime;
+  recorderLog(RecorderLogLevel::debug, QStringLiteral("Reading newly recorded assets…"));
+  const MediaTime newVideo = MovieComposition::trackDuration(videoPath, MovieComposition::Track::Video);
+  const MediaTime newAudio = MovieComposition::trackDuration(audioPath, MovieComposition::Track::Audio);
+  if (!newVideo.isNumeric() || !newAudio.isNumeric() || newVideo <= MediaTime::zero() ||
+      newAudio <= MediaTime::zero()) {
+    recorderLog(RecorderLogLevel::error, QStringLiteral("Missing assets!!"));
+    request.completeLater(ScreenRecorderError::exportFailed);
+    return;
+  }
+  recorderLog(RecorderLogLevel::debug, QStringLiteral("Creating composition…"));
+  MovieComposition composition;
+  Error error;
+  const QString previous = request.outputLocation.toLocalFile();
+  const bool splices =
+      insertTime.isNumeric() && insertTime > MediaTime::zero() && QFileInfo(previous).isFile();
+  const MediaTime join = splices ? insertTime : MediaTime::zero();
+  // The previous recording up to the insert time, each track as far as it goes.
+  const auto insertPrevious = [&](MovieComposition::Track track, const QString &what) {
+    const MediaTime length = MovieComposition::trackDuration(previous, track);
+    if (!length.isNumeric()) {
+      return true; // no such track: it contributes nothing
+    }
+    recorderLog(RecorderLogLevel::debug, QStringLiteral("Inserting previous ") + what +
+                                             QStringLiteral(" recording of ") + seconds(insertTime) +
+                                             QStringLiteral(" seconds into composition…"));
+    const MediaTime part = MediaTime::minimum(insertTime, length);
+    return part <= MediaTime::zero() ||
+           composition.insertTimeRange(track, previous, {MediaTime::zero(), part}, MediaTime::zero(), &error);
+  };
+  // Video, then audio: the previous recording's part, then the new clip's at the splice point.
+  struct TrackPlan {
+    MovieComposition::Track track;
+    QString what;
+    QString path;
+    MediaTime length;
+    QString previousFailed;
+    QString newFailed; // the new clip's: the reason is added for the picture
+  };
+  const TrackPlan plans[] = {
+      {MovieComposition::Track::Video, QStringLiteral("video"), videoPath, newVideo,
+       QStringLiteral("Couldn't insert video!!"), QStringLiteral("Couldn't insert new video: ")},
+      {MovieComposition::Track::Audio, QStringLiteral("audio"), audioPath, newAudio,
+       QStringLiteral("Couldn't insert audio!!"), QStringLiteral("Couldn't insert original audio!")},
+  };
+  for (const TrackPlan &plan : plans) {
+    if (splices && !insertPrevious(plan.track, plan.what)) {
+      recorderLog(RecorderLogLevel::error, plan.previousFailed);
+      request.completeLater(ScreenRecorderError::exportFailed);
+      return;
+    }
+    recorderLog(RecorderLogLevel::debug, QStringLiteral("Inserting new ") + plan.what +
+                                             QStringLiteral(" recording of ") + seconds(plan.length) +
+                                             QStringLiteral(" seconds into composition at ") + seconds(join) +
+                                             QStringLiteral(" seconds…"));
+    if (!composition.insertTimeRange(plan.track, plan.path, {MediaTime::zero(), plan.length}, join, &error)) {
+      recorderLog(RecorderLogLevel::error,
+                  plan.newFailed +
+                      (plan.track == MovieComposition::Track::Video ? error.description() : QString()));
+      request.completeLater(ScreenRecorderError::exportFailed);
+      return;
+    }
+  }
+  // The last picture stands until the sound ends.
+  const MediaTime stretch = composition.duration(MovieComposition::Track::Audio) -
+                            composition.duration(MovieComposition::Track::Video);
+  if (stretch > MediaTime::zero()) {
+    recorderLog(RecorderLogLevel::debug, QStringLiteral("Extending video track by ") + seconds(stretch) +
+                                             QStringLiteral(" to encompass all of the audio…"));
+    composition.extendLastSample(MovieComposition::Track::Video, stretch);
+  }
+  const QString exportPath = NLTExtensions::nlt_temporaryFilenameWithExtension(QStringLiteral("m4v"));
+  if (exportPath.isEmpty()) {
+    recorderLog(RecorderLogLevel::error, QStringLiteral("Unable to create exporter!"));
+    request.completeLater(ScreenRecorderError::exportFailed);
+    return;
+  }
+  recorderLog(RecorderLogLevel::debug, QStringLiteral("Starting export of composition…"));
+  const bool exported = composition.exportPassthrough(
+      exportPath, &request.shared->exportCancelled,
+      [](double progress) {
+        recorderLog(RecorderLogLevel::debug, QStringLiteral("Export progress: ") + QString::number(progress));
+      },
+      &error);
+  exportDidComplete(request, videoPath, exportPath, exported, error);
+}
+
+void ScreenRecorder::exportDidComplete(const StopRequest &request, const QString &videoPath,
+                                       const QString &exportPath, bool exported, const Error &error) {
+  if (!exported) {
+    recorderLog(RecorderLogLevel::error, QStringLiteral("Export failed with error: ") + error.description());
+    request.completeLater(ScreenRecorderError::exportFailed);
+    return;
+  }
+  // The clip's own files go; the previous recording is replaced by the rename, not before.
+  recorderLog(RecorderLogLevel::debug, QStringLiteral("Tidying up files…"));
+  FileSystem::removeItem(videoPath);
+  FileSystem::removeItem(request.audioPath);
+  Dispatch::mainAsync(
+      [request, videoPath, exportPath] { moveExportIntoPlace(request, videoPath, exportPath); });
+}
+
+void ScreenRecorder::moveExportIntoPlace(const StopRequest &request, const QString &videoPath,
+                                         const QString &exportPath) {
+  Error error;
+  if (!moveReplacing(exportPath, request.outputLocation.toLocalFile(), &error)) {
+    recorderLog(RecorderLogLevel::warning, QStringLiteral("WARNING: Failed to move recording to final "
+                                                          "location. Changing outputLocation to where it "
+                                                          "is now."));
+    {
+      std::lock_guard lock(request.shared->mutex);
+      request.shared->outputLocation = QUrl::fromLocalFile(exportPath);
+    }
+    request.complete(makeScreenRecorderError(ScreenRecorderError::moveIntoPlaceFailed));
+    return;
+  }
+  recorderLog(RecorderLogLevel::debug, QStringLiteral("Temp video: ") + videoPath);
+  recorderLog(RecorderLogLevel::debug, QStringLiteral("Temp audio: ") + request.audioPath);
+  recorderLog(RecorderLogLevel::debug, QStringLiteral("Merged: ") + request.outputLocation.toLocalFile());
+  request.complete(Error());
 }

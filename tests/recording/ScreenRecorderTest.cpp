@@ -4,8 +4,10 @@
 
 #include "recording/ScreenRecorder.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/media/Asset.h"
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/MovieComposition.h"
+#include "shell/media/AVAssetZembrix.h"
 #include "shell/support/FileManagerNLTExtensions.h"
 #include "support/ToneMicrophone.h"
 
@@ -107,6 +109,40 @@ TEST_F(ScreenRecorderTest, AFrameIsTheRecordedAreaOfTheViewAtOnePixelPerPoint) {
   EXPECT_EQ(frame.pixelColor(160, 5), QColor("#e02020"));
   EXPECT_EQ(frame.pixelColor(160, 100), QColor("#3070c0"));
   EXPECT_EQ(frame.pixelColor(5, 169), QColor("#3070c0"));
+}
+
+TEST_F(ScreenRecorderTest, EveryFrameWrittenHasTheWritersSizeWhateverTheViewDoes) {
+  const QString output = dir.filePath("Zembrix Analysis.mov");
+  ScreenRecorder recorder(&view, {});
+  recorder.setFrameSourceEnabled(false);
+  ASSERT_TRUE(
+      recorder.startWithOutputLocation(QUrl::fromLocalFile(output), MediaTime::indefinite()).isNull());
+  // The view shrinks for a moment (the main window undoes a resize an event later): the frame keeps the
+  // size the recording started with, and the part the view no longer covers is black.
+  view.resize(300, 200);
+  const QImage shrunk = recorder.renderFrame();
+  ASSERT_EQ(shrunk.size(), QSize(320, 240));
+  EXPECT_EQ(shrunk.pixelColor(100, 100), QColor("#3070c0"));
+  EXPECT_EQ(shrunk.pixelColor(310, 100), QColor(Qt::black));
+  EXPECT_EQ(shrunk.pixelColor(100, 230), QColor(Qt::black));
+  view.resize(320, 240);
+
+  // Frames handed in at other sizes: shorter, narrower, both, larger, tiny.
+  const QList<QSize> sizes{{320, 236}, {300, 240}, {316, 230}, {336, 256}, {32, 16}, {320, 240}};
+  const qint64 start = now();
+  for (int i = 0; i < sizes.size(); ++i) {
+    SCOPED_TRACE(qPrintable(QStringLiteral("%1x%2").arg(sizes[i].width()).arg(sizes[i].height())));
+    QImage frame(sizes[i], QImage::Format_ARGB32);
+    frame.fill(QColor::fromHsv(i * 50, 200, 200));
+    recorder.handleStreamFrame(frame, start + qint64(i) * 1'000'000'000 / 30);
+    recorder.waitForQueuedFrames();
+    EXPECT_EQ(recorder.writtenFrameCount(), i + 1);
+  }
+  Dispatch::runEventLoopUntil([&] { return now() > start + 400'000'000; }, 5000);
+  ASSERT_TRUE(stop(recorder).isNull());
+  EXPECT_EQ(
+      Zembrix::naturalSizeOfFirstVisualTrack(*Asset::assetWithURL(QUrl::fromLocalFile(output))).toSize(),
+      QSize(320, 240));
 }
 
 TEST_F(ScreenRecorderTest, StartRefusalsLeaveNothingRunning) {
