@@ -2,6 +2,7 @@
 #include "library/StudentEditorWindowController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Error.h"
+#include "platform/system/DoNotDisturb.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Menu.h"
 #include "recording/WorkspaceHandOffs.h"
@@ -44,5 +45,8 @@ int main(int argc, char **argv) {
   }
 
   application.setDelegate(&delegate);
-  return application.run(QApplication::arguments());
+  const int status = application.run(QApplication::arguments());
+  // A banner setting still being put back is finished before the program ends.
+  DoNotDisturb::waitUntilIdle();
+  return status;
 }

@@ -1,5 +1,6 @@
 #include "platform/system/DoNotDisturb.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QDBusConnection>
@@ -9,6 +10,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QVariantMap>
+
+#include <mutex>
 
 namespace {
 
@@ -20,6 +23,18 @@ const QString kShowBanners = QStringLiteral("show-banners");
 std::unique_ptr<DoNotDisturbBackend> &installed() {
   static std::unique_ptr<DoNotDisturbBackend> backend;
   return backend;
+}
+
+std::mutex &backendMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Never destroyed: a switch still queued when the program ends is mended at the next start.
+DispatchQueue &queue() {
+  static auto *queue =
+      new DispatchQueue(QStringLiteral("Zembrix Do Not Disturb"), QualityOfService::UserInitiated);
+  return *queue;
 }
 
 class NoBackend : public DoNotDisturbBackend {
@@ -129,6 +144,7 @@ std::unique_ptr<DoNotDisturbBackend> DoNotDisturb::makeGnomeBackend(const QStrin
 }
 
 DoNotDisturbBackend *DoNotDisturb::backend() {
+  std::lock_guard lock(backendMutex());
   std::unique_ptr<DoNotDisturbBackend> &backend = installed();
   if (!backend) {
     if (InhibitBackend::available()) {
@@ -145,7 +161,16 @@ DoNotDisturbBackend *DoNotDisturb::backend() {
 }
 
 void DoNotDisturb::setBackend(std::unique_ptr<DoNotDisturbBackend> backend) {
+  std::lock_guard lock(backendMutex());
   installed() = std::move(backend);
+}
+
+void DoNotDisturb::async(std::function<void()> work) {
+  queue().async(std::move(work));
+}
+
+void DoNotDisturb::waitUntilIdle() {
+  queue().sync([] {});
 }
 
 bool DoNotDisturb::isEnabled() {
@@ -163,9 +188,9 @@ void DoNotDisturb::restoreAfterInterruptedRecording() {
   if (UserDefaults::standardUserDefaults()->stringForKey(ReplacedShowBannersDefault).isEmpty()) {
     return;
   }
-  if (auto gnome =
-          std::make_unique<GnomeBackend>(QStandardPaths::findExecutable(QStringLiteral("gsettings")));
-      gnome->available()) {
-    gnome->setEnabled(false);
-  }
+  async([program = QStandardPaths::findExecutable(QStringLiteral("gsettings"))] {
+    if (GnomeBackend gnome(program); gnome.available()) {
+      gnome.setEnabled(false);
+    }
+  });
 }

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class DoNotDisturbBackend {
@@ -20,14 +21,22 @@ public:
   virtual void setEnabled(bool enabled) = 0;
 };
 
+// Reading and switching can take seconds (a `gsettings` run, a D-Bus call), so callers on the main thread
+// hand the work to the switch's own serial queue (`async`), where it runs in order, off the main thread.
 class DoNotDisturb {
 public:
-  // Whether banners are held back now.
+  // Whether banners are held back now. Blocking: call it on the switch's queue.
   static bool isEnabled();
-  // Switching to the state that already holds does nothing.
+  // Switching to the state that already holds does nothing. Blocking: call it on the switch's queue.
   static void setIsEnabled(bool enabled);
-  // Puts back a GNOME setting a previous run changed and could not restore (call once at start-up).
+  // Puts back a GNOME setting a previous run changed and could not restore (call once at start-up);
+  // returns at once, the work runs on the switch's queue.
   static void restoreAfterInterruptedRecording();
+
+  // Runs `work` on the switch's serial queue and returns at once.
+  static void async(std::function<void()> work);
+  // Waits until everything queued so far has run (quitting, tests).
+  static void waitUntilIdle();
 
   // The backend in use: found on first use; tests install their own (nullptr: find again).
   static DoNotDisturbBackend *backend();

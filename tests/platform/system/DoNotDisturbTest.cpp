@@ -87,8 +87,9 @@ TEST_F(DoNotDisturbTest, AnInterruptedRecordingIsMendedAtTheNextStart) {
   EXPECT_EQ(banners(), "false");
   const QByteArray oldPath = qgetenv("PATH");
   qputenv("PATH", QFile::encodeName(dir.path()) + ':' + oldPath);
-  DoNotDisturb::restoreAfterInterruptedRecording();
+  DoNotDisturb::restoreAfterInterruptedRecording(); // the program is looked up now, run on the queue
   qputenv("PATH", oldPath);
+  DoNotDisturb::waitUntilIdle();
   EXPECT_EQ(banners(), "true");
 }
 
