@@ -11,6 +11,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/layers/LayerHostWidget.h"
 #include "platform/layers/PlayerLayer.h"
+#include "platform/media/Asset.h"
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
@@ -31,12 +32,14 @@
 #include "shell/support/StringBRVExtensions.h"
 #include "shell/support/URLZembrix.h"
 #include "workspace/BRVCustomViews.h"
+#include "workspace/BRVWorkspaceImages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,10 +47,12 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QThread>
 #include <QUuid>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -76,6 +81,12 @@ QProgressBar *levelMeter(QWidget *parent) {
   return meter;
 }
 
+// A movie the review can show: an audio-visual file by its type that also opens.
+bool isReadableRecording(const QString &path) {
+  const QUrl url = QUrl::fromLocalFile(path);
+  return Zembrix::isAudioVisualFile(url) && Zembrix::assetConvertingImagesAtURL(url)->isPlayable();
+}
+
 QIcon toolbarIcon(const QString &name) {
   const QString path = Bundle::mainBundle().pathForResource(name, QStringLiteral("svg"));
   return path.isEmpty() ? QIcon() : QIcon(path);
@@ -102,17 +113,17 @@ BRVScreencastWindowController::BRVScreencastWindowController(const QString &wind
   registerAction(QStringLiteral("finishRecordingProcess:"), this,
                  &BRVScreencastWindowController::finishRecordingProcess);
   registerAction(QStringLiteral("discardRecording:"), this, &BRVScreencastWindowController::discardRecording);
-  _levelMeteringTimer.setInterval(100);
-  connect(&_levelMeteringTimer, &QTimer::timeout, this, &BRVScreencastWindowController::audioLevelTimer);
-  _screenRecorderDurationTimer.setInterval(100);
-  connect(&_screenRecorderDurationTimer, &QTimer::timeout, this,
+  mLevelMeteringTimer.setInterval(100);
+  connect(&mLevelMeteringTimer, &QTimer::timeout, this, &BRVScreencastWindowController::audioLevelTimer);
+  mScreenRecorderDurationTimer.setInterval(100);
+  connect(&mScreenRecorderDurationTimer, &QTimer::timeout, this,
           &BRVScreencastWindowController::updateRecordingDuration);
-  _playbackTimer.setInterval(200);
-  connect(&_playbackTimer, &QTimer::timeout, this, &BRVScreencastWindowController::updateMovieCurrentTime);
+  mPlaybackTimer.setInterval(200);
+  connect(&mPlaybackTimer, &QTimer::timeout, this, &BRVScreencastWindowController::updateMovieCurrentTime);
   _countdownFallback.setSingleShot(true);
-  connect(&_countdownFallback, &QTimer::timeout, this, &BRVScreencastWindowController::countdownBeepFinished);
+  connect(&_countdownFallback, &QTimer::timeout, this, [this] { sound(mCountdownSound.get(), false); });
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
-          &BRVScreencastWindowController::applicationStateChanged);
+          &BRVScreencastWindowController::applicationDidDeactivate);
 }
 
 BRVScreencastWindowController::~BRVScreencastWindowController() {
@@ -218,9 +229,20 @@ void BRVScreencastWindowController::buildSteps() {
     _moviePlayerView->setWantsLayer(true);
     layout->addWidget(_moviePlayerView, 1);
     auto *controls = new QHBoxLayout;
-    QPushButton *toStart = button(QStringLiteral("|◀"), _step3View);
-    _moviePlayPause = button(QStringLiteral("Play"), _step3View);
-    QPushButton *toEnd = button(QStringLiteral("▶|"), _step3View);
+    const auto playerButton = [this](const QString &image, const QString &alternate) {
+      auto *playerButton = new TintableButton(_step3View);
+      playerButton->setImage(BRVWorkspaceImages::imageNamed(image));
+      playerButton->setAlternateImage(BRVWorkspaceImages::imageNamed(alternate));
+      return playerButton;
+    };
+    _movieJumpToStart =
+        playerButton(QStringLiteral("movie_back_current_player"), QStringLiteral("movie_back_alternate"));
+    _moviePlayPause =
+        playerButton(QStringLiteral("movie_play_current_player"), QStringLiteral("movie_play_alternate"));
+    _movieJumpToEnd = playerButton(QStringLiteral("movie_forward_current_player"),
+                                   QStringLiteral("movie_forward_alternate"));
+    _movieJumpToStart->setToolTip(localizedString(QStringLiteral("Go to the Beginning")));
+    _movieJumpToEnd->setToolTip(localizedString(QStringLiteral("Go to the End")));
     _movieStartTime = new QLabel(QStringLiteral("00:00.00"), _step3View);
     _movieCurrentTime = new QLabel(QStringLiteral("00:00.00"), _step3View);
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -228,9 +250,9 @@ void BRVScreencastWindowController::buildSteps() {
     _movieCurrentTime->setFont(mono);
     _moviePlayheadSlider = new QSlider(Qt::Horizontal, _step3View);
     _moviePlayheadSlider->setRange(0, 10000);
-    controls->addWidget(toStart);
+    controls->addWidget(_movieJumpToStart);
     controls->addWidget(_moviePlayPause);
-    controls->addWidget(toEnd);
+    controls->addWidget(_movieJumpToEnd);
     controls->addWidget(_movieStartTime);
     controls->addWidget(_moviePlayheadSlider, 1);
     controls->addWidget(_movieCurrentTime);
@@ -243,9 +265,9 @@ void BRVScreencastWindowController::buildSteps() {
     buttons->addStretch();
     buttons->addWidget(next);
     layout->addLayout(buttons);
-    connect(toStart, &QPushButton::clicked, this, [this] { jumpToStartOfMovie(); });
-    connect(toEnd, &QPushButton::clicked, this, [this] { jumpToEndOfMovie(); });
-    connect(_moviePlayPause, &QPushButton::clicked, this, [this] { playPauseMovie(); });
+    connect(_movieJumpToStart, &QToolButton::clicked, this, [this] { jumpToStartOfMovie(); });
+    connect(_movieJumpToEnd, &QToolButton::clicked, this, [this] { jumpToEndOfMovie(); });
+    connect(_moviePlayPause, &QToolButton::clicked, this, [this] { playPauseMovie(); });
     connect(_moviePlayheadSlider, &QSlider::sliderMoved, this, [this] { scrubToMovieTime(); });
     connect(append, &QPushButton::clicked, this, [this] { appendRecording(); });
     connect(next, &QPushButton::clicked, this, [this] { showRecordingActions(); });
@@ -328,10 +350,10 @@ void BRVScreencastWindowController::windowDidLoad() {
   if (selected >= 0) {
     _encodingQualityPopupButton->setCurrentIndex(selected);
   }
-  _levelMeteringTimer.start();
-  _countdownSound = Sound::soundNamed(QStringLiteral("beep"), this);
-  if (_countdownSound) {
-    _countdownSound->setDidFinish([this](Sound *, bool) { countdownBeepFinished(); });
+  mLevelMeteringTimer.start();
+  mCountdownSound = Sound::soundNamed(QStringLiteral("beep"), this);
+  if (mCountdownSound) {
+    mCountdownSound->setDidFinish([this](Sound *beep, bool finished) { sound(beep, finished); });
   }
   _steps->setCurrentWidget(_step1View);
   window()->resize(_step1View->sizeHint().expandedTo(QSize(460, 200)));
@@ -363,19 +385,49 @@ QString BRVScreencastWindowController::currentStepName() const {
   return _steps && _steps->currentWidget() ? _steps->currentWidget()->objectName() : QString();
 }
 
-void BRVScreencastWindowController::swapView(QWidget *newView) {
+void BRVScreencastWindowController::swapView(QWidget *oldView, QWidget *withView) {
+  const bool fades = _stepFadeDurationMs > 0 && window()->isVisible() && oldView && oldView != withView &&
+                     oldView == _steps->currentWidget();
+  // The old step's picture lies over the new step and fades out while the new one shows through it.
+  std::unique_ptr<QLabel> fadingOut;
+  if (fades) {
+    fadingOut = std::make_unique<QLabel>(_steps);
+    fadingOut->setPixmap(oldView->grab());
+    fadingOut->setGeometry(QRect(QPoint(0, 0), oldView->size()));
+  }
   // The window keeps its top-left corner and takes the new step's size.
   const QPoint topLeft = window()->geometry().topLeft();
-  _steps->setCurrentWidget(newView);
-  const QSize wanted = newView->sizeHint().expandedTo(newView->minimumSizeHint()).expandedTo(QSize(460, 160));
+  _steps->setCurrentWidget(withView);
+  const QSize wanted =
+      withView->sizeHint().expandedTo(withView->minimumSizeHint()).expandedTo(QSize(460, 160));
   window()->resize(wanted);
   window()->move(topLeft);
+  if (!fadingOut) {
+    return;
+  }
+  // The change blocks until the fade is over, as the steps that follow expect: nothing else runs
+  // meanwhile (no event, timer or queued work), the window is painted at each step of the fade.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  auto *opacity = new QGraphicsOpacityEffect(fadingOut.get());
+  fadingOut->setGraphicsEffect(opacity);
+  fadingOut->show();
+  fadingOut->raise();
+  constexpr int kFrameMs = 16;
+  const int frames = std::max(2, _stepFadeDurationMs / kFrameMs);
+  for (int frame = 1; frame < frames; ++frame) {
+    opacity->setOpacity(1.0 - double(frame) / frames);
+    window()->repaint();
+    Q_EMIT stepFadeFrame(opacity->opacity());
+    QThread::msleep(kFrameMs);
+  }
+  fadingOut.reset();
+  window()->repaint();
 }
 
 // ---- Level meters ----
 
 void BRVScreencastWindowController::setupAudioLevelPreview() {
-  if (_previewSource) {
+  if (_previewAudioRecorder) {
     return;
   }
   _previewLevel = std::make_shared<std::atomic<float>>(0.0F);
@@ -400,13 +452,13 @@ void BRVScreencastWindowController::setupAudioLevelPreview() {
                                    {error.localizedDescription()});
     return;
   }
-  _previewSource = std::move(source);
+  _previewAudioRecorder = std::move(source);
 }
 
 void BRVScreencastWindowController::stopAudioLevelPreview() {
-  if (_previewSource) {
-    _previewSource->stop();
-    _previewSource.reset();
+  if (_previewAudioRecorder) {
+    _previewAudioRecorder->stop();
+    _previewAudioRecorder.reset();
   }
 }
 
@@ -422,7 +474,7 @@ void BRVScreencastWindowController::audioLevelTimer() {
 // ---- Recording a clip ----
 
 bool BRVScreencastWindowController::shouldEnableScreenRecorderButton() const {
-  return _screenRecorder && _screenRecorder->isRecording();
+  return mScreenRecorder && mScreenRecorder->isRecording();
 }
 
 void BRVScreencastWindowController::handleScreenRecorderButtonPushed(const ActionSender &sender) {
@@ -432,7 +484,7 @@ void BRVScreencastWindowController::handleScreenRecorderButtonPushed(const Actio
 }
 
 void BRVScreencastWindowController::startRecording(const ActionSender &) {
-  swapView(_step2SetupView);
+  swapView(_step1View, _step2SetupView);
   _appendAtTime = MediaTime::zero();
   QPointer<BRVScreencastWindowController> self(this);
   Dispatch::mainAsync([self] {
@@ -443,34 +495,34 @@ void BRVScreencastWindowController::startRecording(const ActionSender &) {
 }
 
 void BRVScreencastWindowController::setupRecording() {
-  if (_screenRecorder) {
-    _screenRecorder->terminateAndTidyUp();
-    _screenRecorder.reset();
+  if (mScreenRecorder) {
+    mScreenRecorder->terminateAndTidyUp();
+    mScreenRecorder.reset();
   }
-  _screenRecorder = std::make_unique<ScreenRecorder>(_viewToRecord, _viewRecordingInsets);
+  mScreenRecorder = std::make_unique<ScreenRecorder>(_viewToRecord, _viewRecordingInsets);
   _steps->setCurrentWidget(_step2CountdownView);
-  _countdownNumber = 3;
-  displayCountdownNumber(_countdownNumber);
+  mCountdownNumber = 3;
+  displayCountdownNumber(mCountdownNumber);
 }
 
 void BRVScreencastWindowController::displayCountdownNumber(int number) {
   _countdownOverlayView->setCurrentNumber(QString::number(number));
   // Paced by the beep; a beep that cannot be heard (no sound device) must not stop the countdown.
-  const double beepSeconds = _countdownSound ? _countdownSound->duration() : 0;
+  const double beepSeconds = mCountdownSound ? mCountdownSound->duration() : 0;
   _countdownFallback.start(beepSeconds > 0 ? int(beepSeconds * 1000) + 300 : _countdownFallbackMs);
-  if (_countdownSound) {
-    _countdownSound->stop();
-    _countdownSound->play();
+  if (mCountdownSound) {
+    mCountdownSound->stop();
+    mCountdownSound->play();
   }
 }
 
-void BRVScreencastWindowController::countdownBeepFinished() {
-  if (_steps->currentWidget() != _step2CountdownView || _countdownNumber <= 0) {
+void BRVScreencastWindowController::sound(Sound *, bool) {
+  if (_steps->currentWidget() != _step2CountdownView || mCountdownNumber <= 0) {
     return;
   }
   _countdownFallback.stop();
-  const int before = _countdownNumber;
-  _countdownNumber -= 1;
+  const int before = mCountdownNumber;
+  mCountdownNumber -= 1;
   if (before == 1) {
     QPointer<BRVScreencastWindowController> self(this);
     Dispatch::mainAsync([self] {
@@ -479,15 +531,15 @@ void BRVScreencastWindowController::countdownBeepFinished() {
       }
     });
   } else {
-    displayCountdownNumber(_countdownNumber);
+    displayCountdownNumber(mCountdownNumber);
   }
 }
 
 void BRVScreencastWindowController::beginRecording() {
   if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
     _steps->setCurrentWidget(_step2View);
-    _recordingStartDateTime = QDateTime::currentDateTime();
-    _screenRecorderDurationTimer.start();
+    mRecordingStartDateTime = QDateTime::currentDateTime();
+    mScreenRecorderDurationTimer.start();
     updateRecordingDuration();
     // The window is not recorded: it goes while the clip records, and the recorded window takes the
     // keyboard back, so that its toolbar item and keys drive the panes (and stop the clip) meanwhile.
@@ -498,28 +550,30 @@ void BRVScreencastWindowController::beginRecording() {
     QPointer<BRVScreencastWindowController> self(this);
     Dispatch::mainAfter(100, [self] {
       if (self) {
-        self->beginRecordingAfterHUDHidden();
+        self->_beginRecordingAfterHUDHidden();
       }
     });
     return;
   }
   if (_hasRecordedAtLeastOneClip) {
-    loadScreencastIntoPlayer(_reviewFilePath.isEmpty() ? _videoFilePath : _reviewFilePath);
+    loadScreencastIntoPlayer(currentRecordingPath());
   } else {
-    swapView(_step1View);
+    swapView(_step2CountdownView, _step1View);
   }
-  _screenRecorder.reset();
+  mScreenRecorder.reset();
   showRecordingPausedAlertWithReason(0);
 }
 
-void BRVScreencastWindowController::beginRecordingAfterHUDHidden() {
-  if (!_screenRecorder) {
+void BRVScreencastWindowController::_beginRecordingAfterHUDHidden() {
+  if (!mScreenRecorder) {
     return;
   }
-  const Error error = _screenRecorder->startWithOutputLocation(QUrl::fromLocalFile(_videoFilePath),
-                                                               _timeToAppendCurrentSession);
+  // A clip from the playhead goes into the recording the review showed, wherever it had to stay.
+  const QString output = _timeToAppendCurrentSession.isNumeric() ? currentRecordingPath() : _videoFilePath;
+  const Error error =
+      mScreenRecorder->startWithOutputLocation(QUrl::fromLocalFile(output), _timeToAppendCurrentSession);
   if (!error.isNull()) {
-    _screenRecorderDurationTimer.stop();
+    mScreenRecorderDurationTimer.stop();
     showRecordingNotCompletedWithError(error);
     return;
   }
@@ -528,9 +582,14 @@ void BRVScreencastWindowController::beginRecordingAfterHUDHidden() {
   if (_mainWindowRecordingTimeLabel) {
     _mainWindowRecordingTimeLabel->show();
   }
-  _doNotDisturbActiveAtRecordingStart = DoNotDisturb::isEnabled();
-  _doNotDisturbChanged = true;
-  DoNotDisturb::setIsEnabled(true);
+  // The switch works off the main thread, which drives the frames meanwhile; its queue keeps the order,
+  // so the state found here is the one put back at the stop.
+  auto found = std::make_shared<std::atomic<bool>>(false);
+  _doNotDisturbActiveAtRecordingStart = found;
+  DoNotDisturb::async([found] {
+    found->store(DoNotDisturb::isEnabled());
+    DoNotDisturb::setIsEnabled(true);
+  });
   // A clip being recorded is the instructor's lesson: quitting waits until it is written.
   takeQuitLock();
 }
@@ -572,10 +631,10 @@ QString BRVScreencastWindowController::mainWindowRecordingTimeText(qint64 t) {
 }
 
 void BRVScreencastWindowController::updateRecordingDuration() {
-  if (!_recordingStartDateTime.isValid()) {
+  if (!mRecordingStartDateTime.isValid()) {
     return;
   }
-  const double elapsed = double(_recordingStartDateTime.msecsTo(QDateTime::currentDateTime())) / 1000.0;
+  const double elapsed = double(mRecordingStartDateTime.msecsTo(QDateTime::currentDateTime())) / 1000.0;
   const qint64 t = qint64(std::floor(elapsed + (_appendAtTime.isNumeric() ? _appendAtTime.seconds() : 0.0)));
   if (t > 0) {
     _recordingDurationTextField->setText(recordingDurationText(t));
@@ -586,29 +645,29 @@ void BRVScreencastWindowController::updateRecordingDuration() {
 }
 
 void BRVScreencastWindowController::stopRecording(const ActionSender &) {
-  if (!_screenRecorder) {
+  if (!mScreenRecorder) {
     return;
   }
-  _levelMeteringTimer.stop();
-  _screenRecorderDurationTimer.stop();
+  mLevelMeteringTimer.stop();
+  mScreenRecorderDurationTimer.stop();
   _catchUpProgressText->setText(localizedString(QStringLiteral("Processing video...")));
   _steps->setCurrentWidget(_step2CatchUpView);
   window()->show();
   window()->raise();
   window()->activateWindow();
   QPointer<BRVScreencastWindowController> self(this);
-  _screenRecorder->stopWithCompletionHandler([self](const Error &error) {
+  mScreenRecorder->stopWithCompletionHandler([self](const Error &error) {
     if (self) {
       self->stopCompletion(error);
     }
   });
-  _recordingStartDateTime = QDateTime();
+  mRecordingStartDateTime = QDateTime();
 }
 
 void BRVScreencastWindowController::restoreDoNotDisturb() {
-  if (_doNotDisturbChanged) {
-    _doNotDisturbChanged = false;
-    DoNotDisturb::setIsEnabled(_doNotDisturbActiveAtRecordingStart);
+  if (std::shared_ptr<std::atomic<bool>> found =
+          std::exchange(_doNotDisturbActiveAtRecordingStart, nullptr)) {
+    DoNotDisturb::async([found] { DoNotDisturb::setIsEnabled(found->load()); });
   }
 }
 
@@ -625,12 +684,13 @@ void BRVScreencastWindowController::stopCompletion(const Error &error) {
     showRecordingNotCompletedWithError(error);
     return;
   }
-  // After a failed move the new movie is where the recorder says, not at the usual place: show that one,
-  // so it is neither hidden nor lost.
-  _reviewFilePath = _screenRecorder && error.code() == qint64(ScreenRecorderError::moveIntoPlaceFailed)
-                        ? _screenRecorder->outputLocation().toLocalFile()
-                        : _videoFilePath;
-  _screenRecorder.reset();
+  // The recording is where the recorder says: after a failed move not at the usual place. The review shows
+  // that one, the next clip from the playhead goes into it and the outputs deliver it, so it is neither
+  // hidden nor lost.
+  if (mScreenRecorder && !mScreenRecorder->outputLocation().isEmpty()) {
+    _reviewFilePath = mScreenRecorder->outputLocation().toLocalFile();
+  }
+  mScreenRecorder.reset();
   loadScreencastIntoPlayer(_reviewFilePath);
 }
 
@@ -638,9 +698,9 @@ void BRVScreencastWindowController::stopCompletion(const Error &error) {
 
 void BRVScreencastWindowController::loadScreencastIntoPlayer(const QString &path) {
   const QUrl url = QUrl::fromLocalFile(path);
-  if (!Zembrix::isAudioVisualFile(url)) {
+  if (!isReadableRecording(path)) {
     showRecordingNotCompletedWithError(
-        Error::withDescription(QStringLiteral("Zembrix"), 0, QStringLiteral("Unknown video format")));
+        Error::withDescription(QStringLiteral("Zembrix"), 0, QStringLiteral("Unknown video format")), false);
     return;
   }
   if (_playerLayer) {
@@ -657,15 +717,15 @@ void BRVScreencastWindowController::loadScreencastIntoPlayer(const QString &path
   _moviePlayerView->layer()->addSublayer(_playerLayer);
   _hasRecordedAtLeastOneClip = true;
   SystemLog::write(QStringLiteral("Recorded movie should be appearing in player"), SystemLog::Level::Info);
-  swapView(_step3View);
+  swapView(_steps->currentWidget(), _step3View);
   QPointer<BRVScreencastWindowController> self(this);
   Dispatch::mainAfter(100, [self] {
     if (self) {
       self->jumpToEndOfMovie();
     }
   });
-  _playbackTimer.stop();
-  _playbackTimer.start();
+  mPlaybackTimer.stop();
+  mPlaybackTimer.start();
 }
 
 void BRVScreencastWindowController::jumpToStartOfMovie(const ActionSender &) {
@@ -707,7 +767,7 @@ void BRVScreencastWindowController::playPauseMovie(const ActionSender &) {
   }
   if (_player->rate() > 0) {
     _player->pause();
-    _moviePlayPause->setText(localizedString(QStringLiteral("Play")));
+    showPlayPauseImages(false);
     return;
   }
   const MediaTime duration = _player->currentItem()->duration();
@@ -718,7 +778,7 @@ void BRVScreencastWindowController::playPauseMovie(const ActionSender &) {
     _playerLayer->setOpacity(1);
   }
   _player->play();
-  _moviePlayPause->setText(localizedString(QStringLiteral("Pause")));
+  showPlayPauseImages(true);
 }
 
 void BRVScreencastWindowController::updateMovieCurrentTime() {
@@ -733,14 +793,20 @@ void BRVScreencastWindowController::updateMovieCurrentTime() {
         int(std::lround(std::clamp(now / duration, 0.0, 1.0) * _moviePlayheadSlider->maximum())));
   }
   _movieCurrentTime->setText(Zembrix::currentTimeString(*_player));
-  _moviePlayPause->setText(
-      localizedString(_player->rate() > 0 ? QStringLiteral("Pause") : QStringLiteral("Play")));
+  showPlayPauseImages(_player->rate() > 0);
+}
+
+void BRVScreencastWindowController::showPlayPauseImages(bool playing) {
+  _moviePlayPause->setImage(BRVWorkspaceImages::imageNamed(
+      playing ? QStringLiteral("movie_pause_current_player") : QStringLiteral("movie_play_current_player")));
+  _moviePlayPause->setAlternateImage(BRVWorkspaceImages::imageNamed(
+      playing ? QStringLiteral("movie_pause_alternate") : QStringLiteral("movie_play_alternate")));
 }
 
 void BRVScreencastWindowController::appendRecording(const ActionSender &) {
-  _playbackTimer.stop();
-  _levelMeteringTimer.start();
-  swapView(_step2SetupView);
+  mPlaybackTimer.stop();
+  mLevelMeteringTimer.start();
+  swapView(_step3View, _step2SetupView);
   _appendAtTime = _player ? _player->currentTime() : MediaTime::zero();
   _timeToAppendCurrentSession = _appendAtTime;
   if (_player) {
@@ -759,8 +825,8 @@ void BRVScreencastWindowController::appendRecording(const ActionSender &) {
 
 // ---- Interruptions and failures ----
 
-void BRVScreencastWindowController::applicationStateChanged(Qt::ApplicationState state) {
-  if (state != Qt::ApplicationActive && _screenRecorder && _screenRecorder->isRecording()) {
+void BRVScreencastWindowController::applicationDidDeactivate(Qt::ApplicationState state) {
+  if (state != Qt::ApplicationActive && mScreenRecorder && mScreenRecorder->isRecording()) {
     stopRecording();
     showRecordingPausedAlertWithReason(0);
   }
@@ -790,7 +856,8 @@ void BRVScreencastWindowController::showRecordingPausedAlertWithReason(int reaso
   }
 }
 
-void BRVScreencastWindowController::showRecordingNotCompletedWithError(const Error &error) {
+void BRVScreencastWindowController::showRecordingNotCompletedWithError(const Error &error,
+                                                                       bool mayReturnToReview) {
   window()->show();
   restoreDoNotDisturb();
   releaseQuitLock();
@@ -803,8 +870,10 @@ void BRVScreencastWindowController::showRecordingNotCompletedWithError(const Err
   alert.setInformativeText(error.localizedDescription());
   alert.addButtonWithTitle(localizedString(QStringLiteral("OK")));
   alert.addButtonWithTitle(QStringLiteral("Show Temporary Recordings"));
-  // A failed re-recording must not take the recording made so far with it: back to its review.
-  const bool keepsEarlier = _hasRecordedAtLeastOneClip && QFileInfo(_videoFilePath).isFile();
+  // A failed re-recording must not take the recording made so far with it: back to its review, when that
+  // recording can be shown (else the same failure would come back after every OK).
+  const bool keepsEarlier =
+      mayReturnToReview && _hasRecordedAtLeastOneClip && isReadableRecording(currentRecordingPath());
   if (keepsEarlier) {
     alert.setInformativeText(error.localizedDescription() + QStringLiteral("\n\n") +
                              localizedString(QStringLiteral("The recording made before is kept.")));
@@ -822,12 +891,12 @@ void BRVScreencastWindowController::showRecordingNotCompletedWithError(const Err
                       folder.toLocalFile()));
     }
     if (keepsEarlier) {
-      self->_screenRecorder.reset();
+      self->mScreenRecorder.reset();
       self->_timeToAppendCurrentSession = MediaTime::indefinite();
-      self->loadScreencastIntoPlayer(self->_videoFilePath);
+      self->loadScreencastIntoPlayer(self->currentRecordingPath());
       return;
     }
-    self->_levelMeteringTimer.stop();
+    self->mLevelMeteringTimer.stop();
     self->_sessionEnded = true;
     if (Application *application = Application::shared()) {
       application->sendAction(QStringLiteral("finishScreenRecording:"), nullptr, {});
@@ -836,7 +905,7 @@ void BRVScreencastWindowController::showRecordingNotCompletedWithError(const Err
 }
 
 void BRVScreencastWindowController::cancelRecording(const ActionSender &) {
-  _levelMeteringTimer.stop();
+  mLevelMeteringTimer.stop();
   _sessionEnded = true;
   if (Application *application = Application::shared()) {
     application->sendAction(QStringLiteral("finishScreenRecording:"), nullptr, {});
@@ -872,7 +941,7 @@ void BRVScreencastWindowController::sendRecordingFinishedAction() {
 bool BRVScreencastWindowController::windowShouldClose(AppWindow *) {
   // Closing is Cancel: the session ends through the workspace, which closes the window.
   if (!_sessionEnded) {
-    if (_screenRecorder && _screenRecorder->isRecording()) {
+    if (mScreenRecorder && mScreenRecorder->isRecording()) {
       return false;
     }
     cancelRecording();
@@ -882,15 +951,15 @@ bool BRVScreencastWindowController::windowShouldClose(AppWindow *) {
 
 void BRVScreencastWindowController::windowWillClose() {
   stopAudioLevelPreview();
-  if (_screenRecorder) {
-    _screenRecorder->terminateAndTidyUp();
-    _screenRecorder.reset();
+  if (mScreenRecorder) {
+    mScreenRecorder->terminateAndTidyUp();
+    mScreenRecorder.reset();
   }
   restoreDoNotDisturb();
   if (_quitLocked) {
     releaseQuitLock();
   }
-  _levelMeteringTimer.stop();
-  _screenRecorderDurationTimer.stop();
-  _playbackTimer.stop();
+  mLevelMeteringTimer.stop();
+  mScreenRecorderDurationTimer.stop();
+  mPlaybackTimer.stop();
 }

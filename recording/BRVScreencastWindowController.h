@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 class AudioInputSource;
@@ -28,6 +29,7 @@ class QPushButton;
 class QSlider;
 class QStackedWidget;
 class Sound;
+class TintableButton;
 class ToolbarItem;
 
 inline const QString ImportIntoLibraryScreenRecordingUserDefault =
@@ -92,7 +94,7 @@ public:
   MediaTime timeToAppendCurrentSession() const { return _timeToAppendCurrentSession; }
   MediaTime appendAtTime() const { return _appendAtTime; }
   bool hasRecordedAtLeastOneClip() const { return _hasRecordedAtLeastOneClip; }
-  ScreenRecorder *screenRecorder() const { return _screenRecorder.get(); }
+  ScreenRecorder *screenRecorder() const { return mScreenRecorder.get(); }
   Player *reviewPlayer() const { return _player.get(); }
   // The step on show: its object name ("step1View", "step3View", ...).
   QString currentStepName() const;
@@ -112,6 +114,21 @@ public:
 
   // The pace of the countdown when a beep cannot be heard (tests shorten it).
   void setCountdownFallbackMs(int ms) { _countdownFallbackMs = ms; }
+  // The fade between steps (0: none).
+  void setStepFadeDurationMs(int ms) { _stepFadeDurationMs = ms; }
+  // The movie the review shows and the outputs deliver: `videoFilePath`, or where the recorder had to
+  // leave the recording when it could not be moved there.
+  QString currentRecordingPath() const {
+    return _reviewFilePath.isEmpty() ? _videoFilePath : _reviewFilePath;
+  }
+  // The session has ended (finishScreenRecording: was sent).
+  bool isSessionEnded() const { return _sessionEnded; }
+  // The review's play/pause button.
+  TintableButton *moviePlayPause() const { return _moviePlayPause; }
+
+Q_SIGNALS:
+  // A step of the fade between two steps has been painted (the old step's opacity, falling).
+  void stepFadeFrame(double oldStepOpacity);
 
 protected:
   void loadWindow() override;
@@ -120,26 +137,30 @@ protected:
 
 private:
   void buildSteps();
-  void swapView(QWidget *newView);
+  void swapView(QWidget *oldView, QWidget *withView);
   void setupRecording();
   void displayCountdownNumber(int number);
-  void countdownBeepFinished();
+  // The countdown beep ended (also when no beep could be heard).
+  void sound(Sound *sound, bool didFinishPlaying);
   void beginRecording();
-  void beginRecordingAfterHUDHidden();
+  void _beginRecordingAfterHUDHidden();
   void updateRecordingDuration();
   void stopCompletion(const Error &error);
   void loadScreencastIntoPlayer(const QString &path);
   void updateMovieCurrentTime();
+  // The pause images while the review plays, else the play images.
+  void showPlayPauseImages(bool playing);
   void showRecordingPausedAlertWithReason(int reason);
-  void showRecordingNotCompletedWithError(const Error &error);
+  // `mayReturnToReview`: a recording made before may be shown again (not when showing it failed).
+  void showRecordingNotCompletedWithError(const Error &error, bool mayReturnToReview = true);
   void sendRecordingFinishedAction();
   void completeRecordingWithSelectedActions();
-  void encodeFinalVideo();
+  void encodeFinalVideoToSize(int sizeTag);
   void showCompressionError();
   void setupAudioLevelPreview();
   void stopAudioLevelPreview();
   void audioLevelTimer();
-  void applicationStateChanged(Qt::ApplicationState state);
+  void applicationDidDeactivate(Qt::ApplicationState state);
   void releaseQuitLock();
   void takeQuitLock();
   void restoreDoNotDisturb();
@@ -156,22 +177,23 @@ private:
   MediaTime _timeToAppendCurrentSession = MediaTime::indefinite();
   MediaTime _appendAtTime = MediaTime::zero();
   bool _hasRecordedAtLeastOneClip = false;
-  bool _doNotDisturbActiveAtRecordingStart = false;
-  bool _doNotDisturbChanged = false;
+  // Found by the switch's queue when the clip started; null while no clip has switched it.
+  std::shared_ptr<std::atomic<bool>> _doNotDisturbActiveAtRecordingStart;
   bool _quitLocked = false;
   bool _sessionEnded = false;
-  std::unique_ptr<ScreenRecorder> _screenRecorder;
+  std::unique_ptr<ScreenRecorder> mScreenRecorder;
   std::unique_ptr<Player> _player;
   std::shared_ptr<PlayerLayer> _playerLayer;
-  std::unique_ptr<Sound> _countdownSound;
-  int _countdownNumber = 0;
+  std::unique_ptr<Sound> mCountdownSound;
+  int mCountdownNumber = 0;
   int _countdownFallbackMs = 700;
+  int _stepFadeDurationMs = 250;
   QTimer _countdownFallback;
-  QDateTime _recordingStartDateTime;
-  QTimer _levelMeteringTimer;
-  QTimer _screenRecorderDurationTimer;
-  QTimer _playbackTimer;
-  std::unique_ptr<AudioInputSource> _previewSource;
+  QDateTime mRecordingStartDateTime;
+  QTimer mLevelMeteringTimer;
+  QTimer mScreenRecorderDurationTimer;
+  QTimer mPlaybackTimer;
+  std::unique_ptr<AudioInputSource> _previewAudioRecorder;
   std::shared_ptr<std::atomic<float>> _previewLevel;
   double _audioLevel = 0;
 
@@ -191,7 +213,9 @@ private:
   QLabel *_catchUpProgressText = nullptr;
   LayerHostWidget *_moviePlayerView = nullptr;
   QSlider *_moviePlayheadSlider = nullptr;
-  QPushButton *_moviePlayPause = nullptr;
+  TintableButton *_movieJumpToStart = nullptr;
+  TintableButton *_moviePlayPause = nullptr;
+  TintableButton *_movieJumpToEnd = nullptr;
   QLabel *_movieStartTime = nullptr;
   QLabel *_movieCurrentTime = nullptr;
   QCheckBox *_importIntoLibraryButton = nullptr;

@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QUuid>
 
 #include <algorithm>
@@ -83,7 +84,7 @@ void BRVScreencastWindowController::showRecordingActions(const ActionSender &) {
   if (_player && _player->rate() > 0) {
     _player->pause();
   }
-  _playbackTimer.stop();
+  mPlaybackTimer.stop();
   UserDefaults *defaults = UserDefaults::standardUserDefaults();
   defaults->registerDefaults({{ImportIntoLibraryScreenRecordingUserDefault, true},
                               {AttachToEmailScreenRecordingUserDefault, false},
@@ -92,7 +93,7 @@ void BRVScreencastWindowController::showRecordingActions(const ActionSender &) {
   _attachToEmailButton->setChecked(defaults->boolForKey(AttachToEmailScreenRecordingUserDefault));
   _saveToDiskButton->setChecked(defaults->boolForKey(SaveToDiskScreenRecordingUserDefault));
   selectLibraryItem();
-  swapView(_step4View);
+  swapView(_step3View, _step4View);
 }
 
 void BRVScreencastWindowController::changeOption(const ActionSender &) {
@@ -150,8 +151,8 @@ void BRVScreencastWindowController::finishRecordingProcess(const ActionSender &)
   _timeToAppendCurrentSession = MediaTime::indefinite();
   takeQuitLock();
   if (_videoQualityPopupButton->currentData().toInt() == 2) {
-    swapView(_step4EncodingView);
-    encodeFinalVideo();
+    swapView(_step4View, _step4EncodingView);
+    encodeFinalVideoToSize(2);
     return;
   }
   completeRecordingWithSelectedActions();
@@ -171,7 +172,7 @@ void BRVScreencastWindowController::showCompressionError() {
 }
 
 void BRVScreencastWindowController::completeRecordingWithSelectedActions() {
-  const QString movie = _reviewFilePath.isEmpty() ? _videoFilePath : _reviewFilePath;
+  const QString movie = currentRecordingPath();
   window()->setWindowOpacity(0);
   if (_saveToDiskButton->isChecked()) {
     SavePanel panel;
@@ -182,7 +183,7 @@ void BRVScreencastWindowController::completeRecordingWithSelectedActions() {
       // Nothing else happens: the outputs are offered again (a compressed movie is not compressed twice).
       window()->setWindowOpacity(1);
       _videoQualityPopupButton->setCurrentIndex(_videoQualityPopupButton->findData(1));
-      swapView(_step4View);
+      swapView(_steps->currentWidget(), _step4View);
       return;
     }
     Error error;
@@ -230,24 +231,24 @@ void BRVScreencastWindowController::completeRecordingWithSelectedActions() {
   sendRecordingFinishedAction();
 }
 
-void BRVScreencastWindowController::encodeFinalVideo() {
+// The size does not change the settings: the compression is always to half size.
+void BRVScreencastWindowController::encodeFinalVideoToSize(int) {
   // The review player lets go of the movie before it is replaced.
   if (_playerLayer) {
     _playerLayer->setPlayer(nullptr);
   }
   _player.reset();
   QPointer<BRVScreencastWindowController> self(this);
-  compressScreenRecording(
-      _reviewFilePath.isEmpty() ? _videoFilePath : _reviewFilePath, [self](bool ok, const Error &error) {
-        if (!self) {
-          return;
-        }
-        if (ok) {
-          self->completeRecordingWithSelectedActions();
-        } else if (error.domain() == MediaErrorDomain && error.code() == qint64(MediaErrorCode::Cancelled)) {
-          self->sendRecordingFinishedAction();
-        } else {
-          self->showCompressionError();
-        }
-      });
+  compressScreenRecording(currentRecordingPath(), [self](bool ok, const Error &error) {
+    if (!self) {
+      return;
+    }
+    if (ok) {
+      self->completeRecordingWithSelectedActions();
+    } else if (error.domain() == MediaErrorDomain && error.code() == qint64(MediaErrorCode::Cancelled)) {
+      self->sendRecordingFinishedAction();
+    } else {
+      self->showCompressionError();
+    }
+  });
 }

@@ -6,6 +6,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AudioRecorder.h"
+#include "platform/media/MovieComposition.h"
+#include "platform/media/Player.h"
+#include "platform/system/DoNotDisturb.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/ScriptedPresenter.h"
@@ -14,18 +17,27 @@
 #include "support/ToneMicrophone.h"
 #include "tests/support/DesktopDoubles.h"
 #include "tests/support/QuietApplication.h"
+#include "workspace/BRVCustomViews.h"
+#include "workspace/BRVWorkspaceImages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -63,21 +75,33 @@ protected:
     AudioRecorder::setSourceFactory({});
   }
 
-  // Runs a first clip of about a second and waits for its review.
-  void recordClip(BRVScreencastWindowController &controller) {
+  // Runs a first clip of at least `frames` frames and waits for its review.
+  void recordClip(BRVScreencastWindowController &controller, int frames = 15) {
     controller.window()->show();
     controller.setCountdownFallbackMs(30);
+    controller.setStepFadeDurationMs(0);
     controller.startRecording();
+    recordFrames(controller, frames);
+  }
+  // Follows a clip from its countdown to its review.
+  void recordFrames(BRVScreencastWindowController &controller, int frames) {
     ASSERT_TRUE(Dispatch::runEventLoopUntil(
         [&] { return controller.screenRecorder() && controller.screenRecorder()->isRecording(); }, 20000))
         << qPrintable(controller.currentStepName());
     EXPECT_TRUE(controller.window()->isHidden()); // not recorded itself
     ASSERT_TRUE(Dispatch::runEventLoopUntil(
-        [&] { return controller.screenRecorder()->writtenFrameCount() >= 15; }, 20000));
+        [&] { return controller.screenRecorder()->writtenFrameCount() >= frames; }, 20000));
     controller.stopRecording();
     ASSERT_TRUE(
         Dispatch::runEventLoopUntil([&] { return controller.currentStepName() == "step3View"; }, 60000))
         << qPrintable(controller.currentStepName());
+  }
+  int failureSheets() const {
+    int count = 0;
+    for (const auto &alert : presenter.shownAlerts()) {
+      count += alert.messageText == "Recording Failure" ? 1 : 0;
+    }
+    return count;
   }
 
   Application app;
@@ -218,6 +242,131 @@ TEST_F(ScreencastWindowTest, ShowTemporaryRecordingsSaysWhenNoFileBrowserOpensTh
     }
     EXPECT_EQ(alertTexts(presenter), expected);
   }
+}
+
+TEST_F(ScreencastWindowTest, AnUnreadableRecordingEndsTheSessionAfterOneFailureSheet) {
+  BRVScreencastWindowController controller;
+  controller.setViewToRecord(&view);
+  recordClip(controller);
+  // The recording became unreadable, and the next clip cannot start (the view went away).
+  QFile(controller.videoFilePath()).resize(0);
+  view.hide();
+  controller.appendRecording();
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return controller.isSessionEnded(); }, 20000))
+      << failureSheets() << " failure sheets";
+  EXPECT_EQ(failureSheets(), 1);
+  EXPECT_EQ(locks, unlocks);
+}
+
+TEST_F(ScreencastWindowTest, AfterAFailedMoveTheNextClipGoesIntoTheRecordingTheReviewShows) {
+  BRVScreencastWindowController controller;
+  controller.setViewToRecord(&view);
+  controller.window();
+  // Nothing can be moved onto the usual place: a folder is in the way.
+  QFile::remove(controller.videoFilePath());
+  ASSERT_TRUE(QDir().mkpath(controller.videoFilePath()));
+  recordClip(controller, 45);
+  const QString leftover = controller.currentRecordingPath();
+  ASSERT_NE(leftover, controller.videoFilePath());
+  const double first = MovieComposition::trackDuration(leftover, MovieComposition::Track::Video).seconds();
+  ASSERT_GT(first, 1.2);
+  // Record from the end of what the review shows.
+  ASSERT_TRUE(Dispatch::runEventLoopUntil(
+      [&] { return controller.reviewPlayer()->currentTime().seconds() > first - 0.1; }, 20000));
+  controller.appendRecording();
+  recordFrames(controller, 15);
+  EXPECT_GT(controller.appendAtTime().seconds(), first - 0.1);
+  const QString spliced = controller.currentRecordingPath();
+  EXPECT_TRUE(QFileInfo(spliced).isFile());
+  EXPECT_GT(MovieComposition::trackDuration(spliced, MovieComposition::Track::Video).seconds(), first + 0.3);
+  EXPECT_EQ(failureSheets(), 0);
+  QDir(controller.videoFilePath()).removeRecursively();
+}
+
+// Records on which thread the switch is asked.
+class ThreadNotingSwitch : public DoNotDisturbBackend {
+public:
+  explicit ThreadNotingSwitch(bool on) : enabled(on) {}
+  bool isEnabled() override {
+    note();
+    return enabled;
+  }
+  void setEnabled(bool on) override {
+    note();
+    enabled = on;
+    std::lock_guard lock(mutex);
+    writes.push_back(on);
+  }
+  void note() {
+    calls += 1;
+    onMainThread += QThread::currentThread() == QCoreApplication::instance()->thread() ? 1 : 0;
+  }
+  std::atomic<bool> enabled;
+  std::atomic<int> calls{0};
+  std::atomic<int> onMainThread{0};
+  std::mutex mutex;
+  std::vector<bool> writes;
+};
+
+TEST_F(ScreencastWindowTest, DoNotDisturbIsSwitchedOffTheMainThreadAndPutBackAsFound) {
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before ? "on before" : "off before");
+    auto owned = std::make_unique<ThreadNotingSwitch>(before);
+    ThreadNotingSwitch *dnd = owned.get();
+    DoNotDisturb::setBackend(std::move(owned));
+    {
+      BRVScreencastWindowController controller;
+      controller.setViewToRecord(&view);
+      recordClip(controller);
+      DoNotDisturb::waitUntilIdle();
+      EXPECT_GE(dnd->calls, 2);
+      EXPECT_EQ(dnd->onMainThread, 0);
+      EXPECT_EQ(dnd->enabled, before);
+      EXPECT_EQ(dnd->writes, (before ? std::vector<bool>() : std::vector<bool>{true, false}));
+    }
+    DoNotDisturb::waitUntilIdle();
+    DoNotDisturb::setBackend(nullptr);
+  }
+}
+
+TEST_F(ScreencastWindowTest, StepsChangeWithAFadeAndTheReviewShowsThePlayerImages) {
+  BRVScreencastWindowController controller;
+  controller.setViewToRecord(&view);
+  recordClip(controller);
+  // While the outputs step comes in, the review still shows through it, fading.
+  controller.setStepFadeDurationMs(250);
+  QList<std::pair<double, QImage>> during;
+  QObject::connect(&controller, &BRVScreencastWindowController::stepFadeFrame, [&](double opacity) {
+    during.append({opacity, controller.window()->grab().toImage()});
+  });
+  controller.showRecordingActions();
+  EXPECT_EQ(controller.currentStepName(), "step4View");
+  const QImage outputs = controller.window()->grab().toImage();
+  ASSERT_GE(during.size(), 2);
+  for (int i = 0; i < during.size(); ++i) {
+    EXPECT_GT(during[i].first, 0.0);
+    EXPECT_LT(during[i].first, 1.0);
+    EXPECT_NE(during[i].second, outputs) << during[i].first;
+    if (i > 0) {
+      EXPECT_LT(during[i].first, during[i - 1].first);
+    }
+  }
+
+  // The review's play button: the player's images, pause while playing.
+  controller.setStepFadeDurationMs(0);
+  BRVScreencastWindowController other;
+  other.setViewToRecord(&view);
+  recordClip(other);
+  const auto shows = [&](const char *image, const char *alternate) {
+    return other.moviePlayPause()->image() == BRVWorkspaceImages::imageNamed(image) &&
+           other.moviePlayPause()->alternateImage() == BRVWorkspaceImages::imageNamed(alternate);
+  };
+  EXPECT_TRUE(shows("movie_play_current_player", "movie_play_alternate"));
+  other.playPauseMovie();
+  EXPECT_TRUE(shows("movie_pause_current_player", "movie_pause_alternate"));
+  other.playPauseMovie();
+  EXPECT_TRUE(shows("movie_play_current_player", "movie_play_alternate"));
+  EXPECT_FALSE(other.moviePlayPause()->image().isNull());
 }
 
 } // namespace
