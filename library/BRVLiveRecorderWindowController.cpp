@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -363,8 +364,8 @@ bool BRVLiveRecorderWindowController::isRecording() const {
 }
 
 bool BRVLiveRecorderWindowController::isBusy() const {
-  return isRecording() || _takesInFlight > 0 || _delayStartTimer.isActive() ||
-         _recordingSecondsTimer.isActive();
+  return _delayStartTimer.isActive() || _recordingSecondsTimer.isActive() || _startWhenFileFinished ||
+         _closeWhenFileFinished;
 }
 
 double BRVLiveRecorderWindowController::beepVolumeForCountdown(int secondsLeft) {
@@ -373,9 +374,17 @@ double BRVLiveRecorderWindowController::beepVolumeForCountdown(int secondsLeft) 
 
 void BRVLiveRecorderWindowController::setRecording(bool recording) {
   if (recording) {
-    if (isBusy() || !_videoDeviceInput) {
+    if (isBusy() || _closed) {
       return;
     }
+    // The selected camera was unplugged: the take uses one that is connected.
+    if (!_videoDeviceInput && !_videoDevices.isEmpty()) {
+      setSelectedVideoDevice(_videoDevices.first());
+    }
+    if (!_videoDeviceInput) {
+      return; // the camera could not be opened; that was reported
+    }
+    _endNoticeOwed = true;
     NotificationCenter::defaultCenter()->post(BeginningTerminationSensitiveProcessNotification, this);
     _currentDelayCountdown = _form ? _form->delaySlider->value() : 0;
     if (_currentDelayCountdown == 0) {
@@ -394,7 +403,8 @@ void BRVLiveRecorderWindowController::setRecording(bool recording) {
   _delayStartTimer.stop();
   _recordingSecondsTimer.stop();
   _movieFileOutput->stopRecording();
-  // The controls come back when the output reports the take's file (takeDidFinish).
+  // The controls come back now; the file is finished meanwhile, and a Record or Done pressed before it
+  // is waits for it (takeDidFinish).
   updateControls();
 }
 
@@ -430,7 +440,14 @@ void BRVLiveRecorderWindowController::playCountdownSound(const QString &name, do
 }
 
 void BRVLiveRecorderWindowController::startRecording() {
+  if (_takesInFlight > 0) {
+    // The last take's file is still being finished: this one starts once it is.
+    _startWhenFileFinished = true;
+    updateControls();
+    return;
+  }
   _currentRecordingDuration = kTakeSeconds;
+  ++_takesInFlight;
   _form->recordingProgressLabel->show();
   _form->recordButton->setToolTip(localizedString(QStringLiteral("Stop")));
   _form->recordingProgressLabel->setText(
@@ -441,7 +458,6 @@ void BRVLiveRecorderWindowController::startRecording() {
       QDir(folder).filePath(Format::string(QStringLiteral("LiveRecording-%@"),
                                            {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()}) +
                             QStringLiteral(".mov"));
-  ++_takesInFlight;
   if (folder.isEmpty()) {
     // No folder that only we can use: the output refuses the take and reports it like any failure.
     _movieFileOutput->startRecordingToOutputFileURL(QUrl(), this);
@@ -477,9 +493,8 @@ void BRVLiveRecorderWindowController::updateControls() {
     return;
   }
   const bool idle = !isBusy();
-  // Record needs a camera that is selected and still there; a take without one could only fail.
-  const CaptureDevicePtr camera = selectedVideoDevice();
-  _form->recordButton->setEnabled(idle && camera && camera->isConnected());
+  // Record with any camera listed: one that was unplugged is replaced by a connected one at the take.
+  _form->recordButton->setEnabled(idle && !_videoDevices.isEmpty());
   _form->devicesPopUpButton->setEnabled(idle);
   _form->doneButton->setEnabled(idle);
   _form->reverseCheckbox->setEnabled(idle);
@@ -548,6 +563,11 @@ void BRVLiveRecorderWindowController::takeDidFinish(const QUrl &url, const Error
   }
   updateControls();
   Q_EMIT takeEnded(!failed);
+  if (std::exchange(_startWhenFileFinished, false)) {
+    startRecording();
+  } else if (std::exchange(_closeWhenFileFinished, false)) {
+    doneRecording();
+  }
 }
 
 void BRVLiveRecorderWindowController::insertImportRowForFile(const QString &path) {
@@ -573,14 +593,29 @@ void BRVLiveRecorderWindowController::presentAndLog(const Error &error, const QS
 // ---- Closing ----
 
 bool BRVLiveRecorderWindowController::windowShouldClose(AppWindow *) {
-  return !isBusy();
+  return !isBusy() && _takesInFlight == 0;
 }
 
 void BRVLiveRecorderWindowController::doneRecording(const ActionSender &) {
   if (isBusy() || _closed) {
     return;
   }
+  if (_takesInFlight > 0) {
+    // The last take's file is still being finished: closing now would lose it.
+    _closeWhenFileFinished = true;
+    updateControls();
+    return;
+  }
+  const bool owed = _endNoticeOwed;
   close();
+  // Done ends the lock also without a take; after one, the closing has ended it already.
+  if (!owed || _endNoticeOwed) {
+    postEndNotice();
+  }
+}
+
+void BRVLiveRecorderWindowController::postEndNotice() {
+  _endNoticeOwed = false;
   NotificationCenter::defaultCenter()->post(EndedTerminationSensitiveProcessNotification, this);
 }
 
@@ -589,6 +624,10 @@ void BRVLiveRecorderWindowController::windowWillClose(const Notification &) {
     return;
   }
   _closed = true;
+  // Closed by the window manager after a take, not by Done: quitting is allowed again all the same.
+  if (_endNoticeOwed) {
+    postEndNotice();
+  }
   _audioLevelTimer.stop();
   _session->stopRunning();
   _movieFileOutput->clearRecordingDelegate();

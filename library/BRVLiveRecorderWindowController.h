@@ -4,7 +4,8 @@
 // takes of 5 seconds written to "LiveRecording-<UUID>.mov" in the private temporary folder. Every
 // finished take becomes an ImportData row (not saved), so it appears in the open import sheet at once.
 // The window cannot be closed while a countdown runs or a take is being recorded or written; Done
-// closes it and tells the delegate how many takes were handed over.
+// closes it (once the last take's file is written) and tells the delegate how many takes were handed
+// over. From the first Record until the window closes, by Done or otherwise, quitting is refused.
 
 #include "platform/capture/CaptureMovieFileOutput.h"
 #include "platform/capture/CaptureSession.h"
@@ -83,7 +84,7 @@ public:
   bool isRecording() const;
   // YES starts the countdown or the take; NO ends the take (its file is finished afterwards).
   void setRecording(bool recording);
-  // A countdown runs, a take records, or its file is still being written.
+  // A countdown runs, a take records, or a Record or Done waits for the last take's file.
   bool isBusy() const;
 
   bool shouldReverseLiveRecording() const;
@@ -137,6 +138,7 @@ private:
   void rebuildDevicesPopUp();
   void playCountdownSound(const QString &name, double volume);
   void presentAndLog(const Error &error, const QString &format);
+  void postEndNotice();
   // Opens `device` and adds it to the session (the preset lowered to High when the device lacks it);
   // a device that cannot be opened is reported with `failureFormat` from the event loop.
   CaptureDeviceInputPtr addSessionInput(const CaptureDevicePtr &device, const QString &failureFormat);
@@ -159,6 +161,11 @@ private:
   double _audioLevelValue = 0;
   // Takes started whose file has not been reported yet.
   int _takesInFlight = 0;
+  // Record or Done pressed while the last take's file was still being finished.
+  bool _startWhenFileFinished = false;
+  bool _closeWhenFileFinished = false;
+  // A take began since the last end notice: quitting waits for the next one.
+  bool _endNoticeOwed = false;
   bool _closed = false;
   BRVLiveRecorderWindowControllerDelegate *_delegate = nullptr;
   std::vector<ScopedObserver> _observers;

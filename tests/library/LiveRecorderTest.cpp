@@ -147,10 +147,11 @@ TEST_F(LiveRecorderTest, TakesBecomeImportRowsAndDoneReportsHowMany) {
         if (recorder->recordingProgressLabel()->isVisible() && (labels.isEmpty() || labels.last() != text)) {
           labels.append(text);
         }
-        // Busy until the file was reported: no close, no controls.
+        // During the 5 seconds: no close, no controls. They come back at the 5-second mark; the window
+        // still refuses to close until the take's file is written.
         if (takes.isEmpty()) {
           EXPECT_FALSE(recorder->windowShouldClose(recorder->window()));
-          EXPECT_FALSE(recorder->doneButton()->isEnabled());
+          EXPECT_EQ(recorder->doneButton()->isEnabled(), recorder->currentRecordingDuration() <= 0);
         }
         return !takes.isEmpty();
       },
@@ -160,16 +161,20 @@ TEST_F(LiveRecorderTest, TakesBecomeImportRowsAndDoneReportsHowMany) {
   EXPECT_TRUE(labels.last().contains("1"));
   EXPECT_EQ(enabledControls(), QList<bool>(5, true));
 
-  // A delay of 0: no badge, no sound.
+  // A delay of 0: no badge, no sound. Done pressed at the 5-second mark, while the file may still be
+  // written, closes once it is, with the take handed over.
   recorder->delaySlider()->setValue(0);
   recorder->recordButton()->click();
   EXPECT_FALSE(recorder->coutdownOverlay()->isVisible());
   EXPECT_TRUE(recorder->recordingProgressLabel()->isVisible());
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return recorder->doneButton()->isEnabled(); }, 90000));
+  EXPECT_EQ(endings, 0);
+  recorder->doneButton()->click();
   ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return takes.size() == 2; }, 90000));
+  EXPECT_TRUE(Dispatch::runEventLoopUntil([&] { return !delegate.reports.isEmpty(); }, 5000));
   EXPECT_EQ(sounds.size(), 3);
   EXPECT_EQ(beginnings, 2);
   EXPECT_EQ(takes, (QList<bool>{true, true}));
-  EXPECT_EQ(recorder->numberOfFinishedRecordings(), 2);
 
   const QList<BRVCDImportData *> rows = importRows();
   ASSERT_EQ(rows.size(), 2);
@@ -195,8 +200,6 @@ TEST_F(LiveRecorderTest, TakesBecomeImportRowsAndDoneReportsHowMany) {
   }
   EXPECT_NE(titles[0], titles[1]);
 
-  EXPECT_EQ(endings, 0);
-  recorder->doneButton()->click();
   EXPECT_EQ(delegate.reports, QList<qint64>{2});
   EXPECT_EQ(endings, 1);
   EXPECT_TRUE(Dispatch::runEventLoopUntil([&] { return recorder.isNull(); }, 5000));
@@ -287,12 +290,39 @@ TEST_F(LiveRecorderTest, WithoutACameraRecordIsOffAndThePreviewBlack) {
   EXPECT_FALSE(recorder->recordButton()->isEnabled());
   EXPECT_TRUE(recorder->doneButton()->isEnabled());
   EXPECT_EQ(recorder->previewView()->layer()->backgroundColor(), QColor(Qt::black));
-  // Plugging one in lists it; Record waits until it is chosen.
+  // Plugging one in lists it, not chosen, and Record is on.
   const CaptureDevicePtr camera = addCamera("late");
   EXPECT_EQ(recorder->videoDevices(), QList<CaptureDevicePtr>{camera});
-  EXPECT_FALSE(recorder->recordButton()->isEnabled());
-  Q_EMIT recorder->devicesPopUpButton()->activated(0);
+  EXPECT_EQ(recorder->selectedVideoDevice(), nullptr);
   EXPECT_TRUE(recorder->recordButton()->isEnabled());
+}
+
+TEST_F(LiveRecorderTest, AfterTheSelectedCameraIsUnpluggedTheNextTakeUsesAConnectedOne) {
+  addCamera("first");
+  const CaptureDevicePtr second = addCamera("second");
+  open();
+  ASSERT_EQ(recorder->selectedVideoDevice()->uniqueID(), "first");
+  CaptureDevice::removeTestDevice("first");
+  EXPECT_EQ(recorder->videoDevices(), QList<CaptureDevicePtr>{second});
+  EXPECT_EQ(recorder->selectedVideoDevice(), nullptr);
+  EXPECT_TRUE(recorder->recordButton()->isEnabled());
+  recordTake(0);
+  EXPECT_EQ(recorder->selectedVideoDevice(), second);
+  EXPECT_EQ(takes, QList<bool>{true});
+  EXPECT_EQ(importRows().size(), 1);
+}
+
+TEST_F(LiveRecorderTest, ClosedByTheWindowManagerAfterATakeQuittingIsAllowedAgain) {
+  addCamera("camera");
+  open();
+  recordTake(0);
+  ASSERT_TRUE(
+      Dispatch::runEventLoopUntil([&] { return recorder->windowShouldClose(recorder->window()); }, 30000));
+  EXPECT_EQ(beginnings, 1);
+  // No Done: the window manager's close (the button is hidden, a key or the task bar still closes).
+  recorder->window()->close();
+  EXPECT_EQ(delegate.reports, QList<qint64>{1});
+  EXPECT_EQ(endings, 1);
 }
 
 TEST_F(LiveRecorderTest, TheMirrorAppliesToThePreviewAndIsRemembered) {
