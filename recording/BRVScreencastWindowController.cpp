@@ -431,31 +431,42 @@ void BRVScreencastWindowController::setupAudioLevelPreview() {
     return;
   }
   _previewLevel = std::make_shared<std::atomic<float>>(0.0F);
-  std::unique_ptr<AudioInputSource> source = AudioRecorder::makeDefaultSource();
-  int rate = 0;
-  int channels = 0;
-  Error error;
+  // The microphone is opened once, here: the clips record from the same input as the meters.
+  auto input = std::make_unique<SharedAudioInput>(AudioRecorder::makeDefaultSource());
+  std::unique_ptr<AudioInputSource> meter = input->makeTap();
+  auto channels = std::make_shared<std::atomic<int>>(1);
   std::shared_ptr<std::atomic<float>> level = _previewLevel;
-  const bool started = source->start(
-      44100, 1,
-      [level](const float *samples, int frames) {
-        double sum = 0;
-        for (int i = 0; i < frames; ++i) {
-          sum += double(samples[i]) * samples[i];
-        }
-        // 20 × 10^(p / 20) of the average power p in decibels is 20 × the RMS.
-        level->store(frames > 0 ? float(20.0 * std::sqrt(sum / frames)) : 0.0F);
-      },
-      &rate, &channels, &error);
+  int rate = 0;
+  int count = 0;
+  Error error;
+  const bool started = input->start(44100, 1, &error) &&
+                       meter->start(
+                           44100, 1,
+                           [level, channels](const float *samples, int frames) {
+                             const int values = frames * std::max(1, channels->load());
+                             double sum = 0;
+                             for (int i = 0; i < values; ++i) {
+                               sum += double(samples[i]) * samples[i];
+                             }
+                             // 20 × 10^(p / 20) of the average power p in decibels is 20 × the RMS.
+                             level->store(values > 0 ? float(20.0 * std::sqrt(sum / values)) : 0.0F);
+                           },
+                           &rate, &count, &error);
   if (!started) {
     BRVExtensions::logStringToFile(QStringLiteral("Error setting up the audio level preview: %@"),
                                    {error.localizedDescription()});
     return;
   }
-  _previewAudioRecorder = std::move(source);
+  channels->store(count);
+  _previewMeter = std::move(meter);
+  _previewAudioRecorder = std::move(input);
 }
 
 void BRVScreencastWindowController::stopAudioLevelPreview() {
+  if (_previewMeter) {
+    _previewMeter->stop();
+    _previewMeter.reset();
+  }
   if (_previewAudioRecorder) {
     _previewAudioRecorder->stop();
     _previewAudioRecorder.reset();
@@ -500,6 +511,10 @@ void BRVScreencastWindowController::setupRecording() {
     mScreenRecorder.reset();
   }
   mScreenRecorder = std::make_unique<ScreenRecorder>(_viewToRecord, _viewRecordingInsets);
+  if (_previewAudioRecorder && _previewAudioRecorder->isRunning()) {
+    SharedAudioInput *input = _previewAudioRecorder.get();
+    mScreenRecorder->setAudioInputSource([input] { return input->makeTap(); });
+  }
   _steps->setCurrentWidget(_step2CountdownView);
   mCountdownNumber = 3;
   displayCountdownNumber(mCountdownNumber);

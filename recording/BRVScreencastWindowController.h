@@ -17,6 +17,7 @@
 #include <memory>
 
 class AudioInputSource;
+class SharedAudioInput;
 class BRVCountdownOverlayView;
 class LayerHostWidget;
 class Player;
@@ -193,7 +194,8 @@ private:
   QTimer mLevelMeteringTimer;
   QTimer mScreenRecorderDurationTimer;
   QTimer mPlaybackTimer;
-  std::unique_ptr<AudioInputSource> _previewAudioRecorder;
+  std::unique_ptr<SharedAudioInput> _previewAudioRecorder; // the microphone, opened once
+  std::unique_ptr<AudioInputSource> _previewMeter;
   std::shared_ptr<std::atomic<float>> _previewLevel;
   double _audioLevel = 0;
 

@@ -267,7 +267,9 @@ bool ScreenRecorder::setUpVideoWriter(Shared &shared, const QSizeF &size, const 
 }
 
 bool ScreenRecorder::setUpAudioRecorder(Shared &shared, const QUrl &url, Error *error) {
-  auto recorder = std::make_unique<AudioRecorder>(url, AudioRecorder::Settings{});
+  auto recorder = _audioInputSource
+                      ? std::make_unique<AudioRecorder>(url, AudioRecorder::Settings{}, _audioInputSource())
+                      : std::make_unique<AudioRecorder>(url, AudioRecorder::Settings{});
   if (!recorder->record(error)) {
     return false;
   }

@@ -21,6 +21,8 @@
 #include <QUrl>
 #include <QWidget>
 
+class AudioInputSource;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,6 +95,10 @@ public:
   qint64 droppedFrameCount() const;
   // Waits until the capture and writer queues are idle (tests).
   void waitForQueuedFrames();
+  // Where the clip's sound comes from (unset: the default microphone); called when recording starts.
+  void setAudioInputSource(std::function<std::unique_ptr<AudioInputSource>()> source) {
+    _audioInputSource = std::move(source);
+  }
   // The frame source's pace; a test may stop it and feed frames itself.
   void setFrameSourceEnabled(bool enabled);
 
@@ -103,7 +109,7 @@ private:
   // Starting (main thread).
   Error startCapture();
   static bool setUpVideoWriter(Shared &shared, const QSizeF &size, const QUrl &url, Error *error);
-  static bool setUpAudioRecorder(Shared &shared, const QUrl &url, Error *error);
+  bool setUpAudioRecorder(Shared &shared, const QUrl &url, Error *error);
   static void tidyUpAfterFailedStart(Shared &shared);
   // Each frame: the capture queue hands it to the writer queue, which appends it.
   static void writeFrame(const std::shared_ptr<Shared> &shared, const QImage &frame, qint64 frameTime);
@@ -134,5 +140,6 @@ private:
   // The recorded rectangle found at the start (view coordinates): every frame of the recording shows it,
   // at the size it had then, whatever the view does meanwhile.
   std::optional<QRectF> _screenRect;
+  std::function<std::unique_ptr<AudioInputSource>()> _audioInputSource;
   std::shared_ptr<Shared> _shared;
 };

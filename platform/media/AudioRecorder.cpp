@@ -21,6 +21,7 @@ extern "C" {
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -265,6 +266,100 @@ std::unique_ptr<AudioInputSource> AudioRecorder::makeDefaultSource() {
     return installedFactory()();
   }
   return std::make_unique<MicrophoneSource>();
+}
+
+struct SharedAudioInput::Taps {
+  std::mutex mutex;
+  bool running = false;
+  int sampleRate = 0;
+  int channels = 0;
+  std::map<quint64, AudioInputSource::Deliver> listeners;
+  quint64 nextId = 1;
+
+  void deliver(const float *samples, int frames) {
+    std::lock_guard lock(mutex);
+    for (const auto &[id, listener] : listeners) {
+      listener(samples, frames);
+    }
+  }
+};
+
+namespace {
+
+class SharedInputTap : public AudioInputSource {
+public:
+  explicit SharedInputTap(std::shared_ptr<SharedAudioInput::Taps> taps) : _taps(std::move(taps)) {}
+  ~SharedInputTap() override { stop(); }
+  bool start(int, int, Deliver deliver, int *sampleRate, int *channels, Error *error) override {
+    std::lock_guard lock(_taps->mutex);
+    if (!_taps->running) {
+      libav::makeError(MediaErrorCode::CannotOpen, QStringLiteral("The microphone is not open."))
+          .assignTo(error);
+      return false;
+    }
+    _id = _taps->nextId++;
+    _taps->listeners.emplace(_id, std::move(deliver));
+    *sampleRate = _taps->sampleRate;
+    *channels = _taps->channels;
+    return true;
+  }
+  void stop() override {
+    std::lock_guard lock(_taps->mutex);
+    _taps->listeners.erase(_id);
+    _id = 0;
+  }
+
+private:
+  std::shared_ptr<SharedAudioInput::Taps> _taps;
+  quint64 _id = 0;
+};
+
+} // namespace
+
+SharedAudioInput::SharedAudioInput(std::unique_ptr<AudioInputSource> source)
+    : _source(std::move(source)), _taps(std::make_shared<Taps>()) {}
+
+SharedAudioInput::~SharedAudioInput() {
+  stop();
+}
+
+bool SharedAudioInput::start(int preferredSampleRate, int preferredChannels, Error *error) {
+  if (isRunning()) {
+    return true;
+  }
+  int rate = 0;
+  int channels = 0;
+  const std::shared_ptr<Taps> taps = _taps;
+  if (!_source || !_source->start(
+                      preferredSampleRate, preferredChannels,
+                      [taps](const float *samples, int frames) { taps->deliver(samples, frames); }, &rate,
+                      &channels, error)) {
+    return false;
+  }
+  std::lock_guard lock(_taps->mutex);
+  _taps->running = true;
+  _taps->sampleRate = rate;
+  _taps->channels = channels;
+  return true;
+}
+
+void SharedAudioInput::stop() {
+  if (!isRunning()) {
+    return;
+  }
+  _source->stop();
+  std::lock_guard lock(_taps->mutex);
+  _taps->running = false;
+  _taps->listeners.clear();
+}
+
+bool SharedAudioInput::isRunning() const {
+  std::lock_guard lock(_taps->mutex);
+  return _taps->running;
+}
+
+std::unique_ptr<AudioInputSource> SharedAudioInput::makeTap() {
+  return std::make_unique<SharedInputTap>(_taps);
 }
 
 std::unique_ptr<AudioInputSource> AudioRecorder::makeMicrophoneSource(const QByteArray &deviceId) {

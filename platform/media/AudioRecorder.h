@@ -25,6 +25,31 @@ public:
   virtual void stop() = 0;
 };
 
+// One sound input for several listeners: the device is opened once, and every tap made of it gets the
+// samples while the tap runs. A level meter and a recording of the same microphone share it, as two
+// inputs on one microphone are refused or reported as faults by some sound servers.
+class SharedAudioInput {
+public:
+  explicit SharedAudioInput(std::unique_ptr<AudioInputSource> source);
+  ~SharedAudioInput();
+  SharedAudioInput(const SharedAudioInput &) = delete;
+  SharedAudioInput &operator=(const SharedAudioInput &) = delete;
+
+  // Opens the input (the thread that the source wants: the main thread for a microphone).
+  bool start(int preferredSampleRate, int preferredChannels, Error *error);
+  void stop();
+  bool isRunning() const;
+  // A source that delivers what the input gets; it reports the input's rate and channels, and fails to
+  // start while the input is not running. It may outlive the input (it then delivers nothing).
+  std::unique_ptr<AudioInputSource> makeTap();
+
+  struct Taps;
+
+private:
+  std::unique_ptr<AudioInputSource> _source;
+  std::shared_ptr<Taps> _taps;
+};
+
 class AudioRecorder {
 public:
   struct Settings {

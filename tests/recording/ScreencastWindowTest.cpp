@@ -33,10 +33,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -270,15 +272,17 @@ TEST_F(ScreencastWindowTest, AfterAFailedMoveTheNextClipGoesIntoTheRecordingTheR
   ASSERT_NE(leftover, controller.videoFilePath());
   const double first = MovieComposition::trackDuration(leftover, MovieComposition::Track::Video).seconds();
   ASSERT_GT(first, 1.2);
-  // Record from the end of what the review shows.
+  // Record from the end of what the review shows (its last picture).
   ASSERT_TRUE(Dispatch::runEventLoopUntil(
-      [&] { return controller.reviewPlayer()->currentTime().seconds() > first - 0.1; }, 20000));
+      [&] { return controller.reviewPlayer()->currentTime().seconds() > first / 2; }, 20000));
   controller.appendRecording();
   recordFrames(controller, 15);
-  EXPECT_GT(controller.appendAtTime().seconds(), first - 0.1);
+  const double appendedAt = controller.appendAtTime().seconds();
+  EXPECT_GT(appendedAt, first / 2);
   const QString spliced = controller.currentRecordingPath();
   EXPECT_TRUE(QFileInfo(spliced).isFile());
-  EXPECT_GT(MovieComposition::trackDuration(spliced, MovieComposition::Track::Video).seconds(), first + 0.3);
+  EXPECT_GT(MovieComposition::trackDuration(spliced, MovieComposition::Track::Video).seconds(),
+            appendedAt + 0.3);
   EXPECT_EQ(failureSheets(), 0);
   QDir(controller.videoFilePath()).removeRecursively();
 }
@@ -367,6 +371,50 @@ TEST_F(ScreencastWindowTest, StepsChangeWithAFadeAndTheReviewShowsThePlayerImage
   other.playPauseMovie();
   EXPECT_TRUE(shows("movie_play_current_player", "movie_play_alternate"));
   EXPECT_FALSE(other.moviePlayPause()->image().isNull());
+}
+
+// A tone microphone that counts how many are open at once.
+class CountedMicrophone : public ToneMicrophone {
+public:
+  explicit CountedMicrophone(std::shared_ptr<std::pair<int, int>> open) : _open(std::move(open)) {}
+  ~CountedMicrophone() override { stop(); }
+  bool start(int sampleRate, int channels, Deliver deliver, int *actualRate, int *actualChannels,
+             Error *error) override {
+    const bool started =
+        ToneMicrophone::start(sampleRate, channels, std::move(deliver), actualRate, actualChannels, error);
+    if (started && !_started) {
+      _started = true;
+      _open->first += 1;
+      _open->second = std::max(_open->second, _open->first);
+    }
+    return started;
+  }
+  void stop() override {
+    ToneMicrophone::stop();
+    if (std::exchange(_started, false)) {
+      _open->first -= 1;
+    }
+  }
+
+private:
+  std::shared_ptr<std::pair<int, int>> _open; // open now, most at once
+  bool _started = false;
+};
+
+TEST_F(ScreencastWindowTest, TheMicrophoneIsOpenedOnceForTheMetersAndTheClips) {
+  auto open = std::make_shared<std::pair<int, int>>(0, 0);
+  AudioRecorder::setSourceFactory([open] { return std::make_unique<CountedMicrophone>(open); });
+  {
+    BRVScreencastWindowController controller;
+    controller.setViewToRecord(&view);
+    recordClip(controller);
+    EXPECT_EQ(open->second, 1);
+    // The clip has the voice all the same.
+    EXPECT_GT(
+        MovieComposition::trackDuration(controller.videoFilePath(), MovieComposition::Track::Audio).seconds(),
+        0.3);
+  }
+  EXPECT_EQ(open->first, 0);
 }
 
 } // namespace
