@@ -8,6 +8,7 @@
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/MovieComposition.h"
 #include "platform/media/Player.h"
+#include "platform/media/PlayerItem.h"
 #include "platform/system/DoNotDisturb.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopServices.h"
@@ -29,6 +30,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -273,6 +275,14 @@ TEST_F(ScreencastWindowTest, AfterAFailedMoveTheNextClipGoesIntoTheRecordingTheR
   const double first = MovieComposition::trackDuration(leftover, MovieComposition::Track::Video).seconds();
   ASSERT_GT(first, 1.2);
   // Record from the end of what the review shows (its last picture).
+  ASSERT_TRUE(Dispatch::runEventLoopUntil(
+      [&] {
+        const PlayerItemPtr item = controller.reviewPlayer()->currentItem();
+        return item && item->duration().isNumeric() && item->duration().seconds() > 0;
+      },
+      20000));
+  controller.moviePlayheadSlider()->setValue(controller.moviePlayheadSlider()->maximum());
+  controller.scrubToMovieTime();
   ASSERT_TRUE(Dispatch::runEventLoopUntil(
       [&] { return controller.reviewPlayer()->currentTime().seconds() > first / 2; }, 20000));
   controller.appendRecording();
