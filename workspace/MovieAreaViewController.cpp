@@ -14,9 +14,37 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QVBoxLayout>
 
 #include "ui_MovieAreaView.h"
+
+namespace {
+
+// The size of the platform's small system font, in logical pixels like every measure of the workspace.
+constexpr int kSmallSystemFontPixelSize = 11;
+
+// The system font when all its digits are equally wide (a running time then keeps its width), else the
+// fixed-pitch system font; at the given size and weight.
+QFont monospacedDigitSystemFont(int pixelSize, QFont::Weight weight) {
+  const auto sized = [&](QFont font) {
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+  };
+  const QFont system = sized(QApplication::font());
+  const QFontMetricsF metrics(system);
+  const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    if (!qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(digit)), zero)) {
+      return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    }
+  }
+  return system;
+}
+
+} // namespace
 
 MovieAreaViewController::MovieAreaViewController(const QString &nibName, QObject *parent)
     : ViewController(nibName, parent) {
@@ -116,6 +144,8 @@ void MovieAreaViewController::awakeFromNib() {
   // once the panes and the palette are built.
   setActivePlayer(static_cast<qint32>(ActivePlayer::ActivePlayerNone));
   setUpPalette();
+  // The elapsed time of a screen recording changes every second: its digits must not make it jitter.
+  _form->recordingTimeLabel->setFont(monospacedDigitSystemFont(kSmallSystemFontPixelSize, QFont::DemiBold));
   setUpMarkersAndWatermark();
   subscribeToPaneNotifications();
   setUpMenus();

@@ -6,6 +6,7 @@
 #include "shell/window/MainWindowController.h"
 #include "tests/support/DesktopDoubles.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,15 @@ TEST(MovieAreaViewController, LoadsItsLayoutWithTheOutletsAndStartsWithNoActiveP
   EXPECT_TRUE(controller.movieSplitView()->isAncestorOf(controller.moviePlayerRightView()));
   ASSERT_NE(controller.recordingTimeLabel(), nullptr);
   EXPECT_TRUE(controller.toolbarContainer()->isAncestorOf(controller.recordingTimeLabel()));
+  // The recording time in the small semibold font whose digits are all equally wide.
+  const QFont timeFont = controller.recordingTimeLabel()->font();
+  EXPECT_EQ(timeFont.pixelSize(), 11);
+  EXPECT_EQ(timeFont.weight(), QFont::DemiBold);
+  const QFontMetricsF metrics(timeFont);
+  for (const QChar digit : QStringLiteral("123456789")) {
+    EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(digit), metrics.horizontalAdvance(QLatin1Char('0')))
+        << digit.toLatin1();
+  }
   EXPECT_EQ(controller.activePlayer(), static_cast<qint32>(ActivePlayer::ActivePlayerNone));
   EXPECT_EQ(controller.preLockPlayer(), 0);
   EXPECT_FALSE(controller.screenRecordingInProgress());
