@@ -63,7 +63,7 @@ void BRVMoviePlayerToolbar::paintEvent(QPaintEvent *) {
 BRVCountdownOverlayView::BRVCountdownOverlayView(QWidget *parent) : QWidget(parent) {
   _textFont = font();
   _textFont.setBold(true);
-  _textFont.setPointSizeF(40);
+  _textFont.setPixelSize(40);
   setAttribute(Qt::WA_TranslucentBackground);
 }
 

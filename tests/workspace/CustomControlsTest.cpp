@@ -44,7 +44,7 @@ TEST(CustomControls, TheCountdownCircleIs64ForOneCharacterAndTheTextWidthPlus20F
   EXPECT_DOUBLE_EQ(countdown.circleDiameter(),
                    QFontMetricsF(countdown.textFont()).horizontalAdvance(QStringLiteral("10")) + 20);
   EXPECT_TRUE(countdown.textFont().bold());
-  EXPECT_DOUBLE_EQ(countdown.textFont().pointSizeF(), 40);
+  EXPECT_EQ(countdown.textFont().pixelSize(), 40); // logical pixels, as every measure of the workspace
 }
 
 TEST(CustomControls, ADisabledSliderInAnActiveWindowDrawsItsTrackAtHalfOpacityAndTheInactiveKnob) {
