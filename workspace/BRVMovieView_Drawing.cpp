@@ -303,12 +303,9 @@ void BRVMovieView::mouseUpAt(const QPointF &viewPoint, Qt::KeyboardModifiers mod
   if (firstArmOfAngle) {
     setTrackingArea(true);
   }
-  // A click leaves a dot. A scribble that took samples while it was dragged is a stroke, also when it
-  // ends where it began.
-  const auto *scribble = dynamic_cast<const BRVShapeLayerScribble *>(drawing.get());
-  const bool click = withinOnePixel(drawing->scaleFromDisplayPointToMoviePoint(q), drawing->startPoint()) &&
-                     !(scribble && scribble->hasDragSamples());
-  if (click) {
+  // A release within a pixel of the start leaves a dot, also after the mouse went away and came back: a
+  // scribble then keeps the samples it took and takes the dot's settings.
+  if (withinOnePixel(drawing->scaleFromDisplayPointToMoviePoint(q), drawing->startPoint())) {
     drawing->drawDotAtPoint(q);
     resetDrawingInProgress();
     return;

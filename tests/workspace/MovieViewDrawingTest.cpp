@@ -256,7 +256,7 @@ TEST_F(MovieViewDrawingTest, AngleTakenAwayWhileInProgressIsLeftAlone) {
   EXPECT_EQ(drawingCount(), 3U);
 }
 
-TEST_F(MovieViewDrawingTest, ScribbleBackOnItsFirstPixelKeepsItsPath) {
+TEST_F(MovieViewDrawingTest, ScribbleReleasedBackOnItsFirstPixelTakesTheDotSettingsAndKeepsItsSamples) {
   postTool(Scribble);
   press({100, 100});
   // Samples need a sixtieth of a second between them.
@@ -267,14 +267,26 @@ TEST_F(MovieViewDrawingTest, ScribbleBackOnItsFirstPixelKeepsItsPath) {
     }
     drag(p);
   }
-  release({100, 100});
   const auto scribble = drawing<BRVShapeLayerScribble>(0);
   ASSERT_NE(scribble, nullptr);
-  EXPECT_TRUE(scribble->hasDragSamples());
-  EXPECT_EQ(scribble->dotRadius(), 0);
-  EXPECT_EQ(scribble->pointsInMovieScale().size(), 5);
+  ASSERT_EQ(scribble->pointsInMovieScale().size(), 4);
+  const QColor stroke = scribble->strokeColor();
+  release({100, 100});
+  EXPECT_EQ(scribble->dotRadius(), 5);
+  EXPECT_EQ(scribble->lineWidth(), 1);
+  EXPECT_EQ(scribble->fillColor(), stroke);
+  EXPECT_EQ(scribble->pointsInMovieScale().size(), 4); // no sample for the release
   view.layoutAndDisplayIfNeeded();
-  EXPECT_GT(scribble->path().boundingRect().width(), 40); // a dot would be 5 wide
+  EXPECT_GT(scribble->path().boundingRect().width(), 40); // its samples, not a dot 5 wide
+
+  // Released away from its start, it ends as a stroke with its own settings.
+  press({300, 100});
+  const auto second = drawing<BRVShapeLayerScribble>(1);
+  ASSERT_NE(second, nullptr);
+  release({310, 100});
+  EXPECT_EQ(second->dotRadius(), 0);
+  EXPECT_EQ(second->lineWidth(), 5);
+  EXPECT_EQ(second->pointsInMovieScale().size(), 2);
 }
 
 TEST_F(MovieViewDrawingTest, HandToolPansAZoomedMovieUpToItsEdges) {
