@@ -14,18 +14,6 @@ void AppDelegate::mirrorDisplay(const ActionSender &) {
     if (!mirrorWindow) {
       return;
     }
-    // A switch-off asked for by the mirror is done once, from the event loop, never inside the
-    // mirror's own handlers.
-    // A request still queued when that mirror is gone (or already off) reaches nothing.
-    QPointer<MirrorDisplay> requester = mirrorWindow;
-    QObject::connect(
-        mirrorWindow.data(), &MirrorDisplay::switchOffRequested, this,
-        [this, requester] {
-          if (requester && mirrorWindow == requester) {
-            switchMirrorOff();
-          }
-        },
-        Qt::QueuedConnection);
   }
   if (mirrorDisplayMenuItem) {
     mirrorDisplayMenuItem->setState(ControlState::On);

@@ -24,9 +24,4 @@ public:
 
   // Whether a mirror has a screen to go to: more than one is attached.
   static bool hasSecondScreen();
-
-Q_SIGNALS:
-  // The screen saver started, the session locked, the machine is going to sleep or the screens
-  // changed: the mirror wants to be switched off. Emitted from the event loop, at most once.
-  void switchOffRequested();
 };

@@ -21,8 +21,9 @@ const QString kPlayVideoInPlayer = QStringLiteral("PlayVideoInPlayerNotification
 const QString kLibraryOverlayWillAppear = QStringLiteral("LibraryOverlayWillAppearNotification");
 const QString kLibraryOverlayDidDisappear = QStringLiteral("LibraryOverlayDidDisappearNotification");
 
-bool isHiddenOrMinimized(const AppWindow *window) {
-  return !window || !window->isVisible() || window->isMinimized();
+// A minimised main window still counts as shown: only a hidden one keeps the mirror from starting.
+bool isHidden(const AppWindow *window) {
+  return !window || !window->isVisible();
 }
 
 } // namespace
@@ -163,7 +164,7 @@ void BRVMirrorWindow::showMirrorWindow() {
 
 bool BRVMirrorWindow::startCapture() {
   mStopCapture = false;
-  mPauseCapture = isHiddenOrMinimized(_mainWindow);
+  mPauseCapture = isHidden(_mainWindow);
   mInCapture = false;
   _captureTimer.start();
   return true;
@@ -189,35 +190,29 @@ void BRVMirrorWindow::windowLayoutWillChange() {
   mPauseCapture = true;
 }
 
+// The latest of the pause and resume events decides, for the picture and for the players; the panes
+// remember on their own which of them were playing.
 void BRVMirrorWindow::windowLayoutWillChangeAndShouldPauseMovies() {
-  if (!_moviesPaused) {
-    _moviesPaused = true;
-    NotificationCenter::defaultCenter()->post(kPauseVideoInPlayer);
-  }
+  NotificationCenter::defaultCenter()->post(kPauseVideoInPlayer);
   mPauseCapture = true;
 }
 
 void BRVMirrorWindow::windowLayoutDidChange() {
-  // A move that ends while the main window is in the background or minimised does not resume yet.
-  if (!_moviesPaused) {
-    mPauseCapture = false;
-  }
+  mPauseCapture = false;
 }
 
 void BRVMirrorWindow::windowLayoutDidChangeAndShouldResumeMovies() {
-  if (_moviesPaused) {
-    _moviesPaused = false;
-    NotificationCenter::defaultCenter()->post(kPlayVideoInPlayer);
-  }
+  NotificationCenter::defaultCenter()->post(kPlayVideoInPlayer);
   mPauseCapture = false;
 }
 
 void BRVMirrorWindow::screenParametersChanged() {
-  if (_switchOffRequested || mStopCapture) {
+  // Switched off through the menu's own toggle: the mirror is on while it hears these events, and the
+  // switch-off removes its observers before a second one can arrive.
+  if (mStopCapture || !Application::shared()) {
     return;
   }
-  _switchOffRequested = true;
-  Q_EMIT switchOffRequested();
+  Application::shared()->sendAction(QStringLiteral("mirrorDisplay:"));
 }
 
 void BRVMirrorWindow::closeMirrorWindow() {

@@ -70,7 +70,6 @@ public:
 
   bool isCapturePaused() const { return mPauseCapture; }
   bool isCaptureStopped() const { return mStopCapture; }
-  bool moviesArePaused() const { return _moviesPaused; }
   int capturesTaken() const { return _capturesTaken; }
 
 protected:
@@ -89,11 +88,7 @@ private:
   bool mStopCapture = false;
   bool mPauseCapture = false;
   bool mInCapture = false;
-  // Whether this mirror paused the players and has not resumed them yet: a second pause (the main
-  // window deactivating, then minimising) would overwrite the panes' memory of who was playing.
-  bool _moviesPaused = false;
   bool _wasMinimized = false;
-  bool _switchOffRequested = false;
   int _capturesTaken = 0;
   QList<QMetaObject::Connection> _connections;
   ScopedObserver _overlayWillAppearObserver;

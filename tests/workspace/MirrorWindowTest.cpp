@@ -1,6 +1,6 @@
 // The mirror on a second screen: which screen it takes, the picture it keeps up, its pauses (of the
-// picture and of the players, paused once however many reasons come together), and switching off on
-// system events, once, through the application delegate.
+// picture and of the players, the latest event deciding), and switching off on system events through
+// the application delegate's menu toggle.
 #include "workspace/BRVMirrorWindow.h"
 
 #include "platform/foundation/NotificationCenter.h"
@@ -8,6 +8,7 @@
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/MenuItem.h"
 #include "shell/AppDelegate.h"
+#include "tests/support/QuietApplication.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -117,40 +118,82 @@ TEST_F(MirrorWindowTest, AMoveOrResizeOfTheMainWindowFreezesThePictureUntilItSet
     EXPECT_TRUE(frozen);
     ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->capturesTaken() > frozenAt; }));
   }
-  EXPECT_TRUE(posted.isEmpty()); // moving pauses no player
+  EXPECT_FALSE(posted.contains("pause")); // moving pauses no player
 }
 
-TEST_F(MirrorWindowTest, PausesThePlayersOnceAndResumesThemOnce) {
+TEST_F(MirrorWindowTest, EachPauseAndResumeEventPostsItsOwnAndTheLatestDecides) {
   auto mirror = makeMirror();
   mirror->showMirrorWindow();
-  send(&mainWindow, QEvent::WindowDeactivate);
-  mainWindow.setWindowState(Qt::WindowMinimized);
-  NotificationCenter::defaultCenter()->post("LibraryOverlayWillAppearNotification");
-  EXPECT_EQ(posted, QStringList{"pause"});
-  EXPECT_TRUE(mirror->isCapturePaused());
-  const int frozenAt = mirror->capturesTaken();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->capturesTaken() >= 1; }));
+  using Post = std::function<void()>;
+  const Post overlayAppears = [] {
+    NotificationCenter::defaultCenter()->post("LibraryOverlayWillAppearNotification");
+  };
+  const Post overlayGoes = [] {
+    NotificationCenter::defaultCenter()->post("LibraryOverlayDidDisappearNotification");
+  };
+  const struct {
+    const char *name;
+    Post pause;
+    Post resume;
+  } pairs[] = {
+      {"background", [this] { send(&mainWindow, QEvent::WindowDeactivate); },
+       [this] { send(&mainWindow, QEvent::WindowActivate); }},
+      {"hidden", [this] { send(&mainWindow, QEvent::Hide); }, [this] { send(&mainWindow, QEvent::Show); }},
+      {"hover preview", overlayAppears, overlayGoes},
+  };
+  for (const auto &pair : pairs) {
+    posted.clear();
+    pair.pause();
+    EXPECT_EQ(posted, QStringList{"pause"}) << pair.name;
+    EXPECT_TRUE(mirror->isCapturePaused()) << pair.name;
+    pair.resume();
+    EXPECT_EQ(posted, (QStringList{"pause", "play"})) << pair.name;
+    EXPECT_FALSE(mirror->isCapturePaused()) << pair.name;
+  }
 
-  mainWindow.setWindowState(Qt::WindowNoState);
-  send(&mainWindow, QEvent::WindowActivate);
-  NotificationCenter::defaultCenter()->post("LibraryOverlayDidDisappearNotification");
-  EXPECT_EQ(posted, (QStringList{"pause", "play"}));
-  EXPECT_FALSE(mirror->isCapturePaused());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->capturesTaken() > frozenAt; }));
-
-  // The hover preview alone (the platform's own activation events of the restore have come by now).
+  // Two reasons together: the second pause is posted too, and the first resume ends both.
   posted.clear();
-  NotificationCenter::defaultCenter()->post("LibraryOverlayWillAppearNotification");
+  send(&mainWindow, QEvent::WindowDeactivate);
+  overlayAppears();
+  EXPECT_EQ(posted, (QStringList{"pause", "pause"}));
+  send(&mainWindow, QEvent::WindowActivate);
+  EXPECT_EQ(posted, (QStringList{"pause", "pause", "play"}));
+  EXPECT_FALSE(mirror->isCapturePaused());
+  const int resumedAt = mirror->capturesTaken();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->capturesTaken() > resumedAt; }));
+
+  // A move that ends while the players are paused resumes the picture, not the players.
+  posted.clear();
+  overlayAppears();
+  send(&mainWindow, QEvent::Move);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->isCapturePaused(); }));
   EXPECT_EQ(posted, QStringList{"pause"});
-  NotificationCenter::defaultCenter()->post("LibraryOverlayDidDisappearNotification");
-  EXPECT_EQ(posted, (QStringList{"pause", "play"}));
+
+  // Minimising and restoring.
+  mainWindow.setWindowState(Qt::WindowMinimized);
+  ASSERT_FALSE(posted.isEmpty());
+  EXPECT_EQ(posted.last(), "pause");
+  EXPECT_TRUE(mirror->isCapturePaused());
+  mainWindow.setWindowState(Qt::WindowNoState);
+  EXPECT_EQ(posted.last(), "play");
+  EXPECT_FALSE(mirror->isCapturePaused());
 }
 
-TEST_F(MirrorWindowTest, StartedWhileTheMainWindowIsHiddenItStartsPaused) {
+TEST_F(MirrorWindowTest, StartedWhileTheMainWindowIsHiddenItStartsPausedButNotWhenMinimised) {
   mainWindow.hide();
-  auto mirror = makeMirror();
-  mirror->showMirrorWindow();
-  EXPECT_TRUE(mirror->isCapturePaused());
-  EXPECT_EQ(mirror->capturesTaken(), 0);
+  auto hidden = makeMirror();
+  hidden->showMirrorWindow();
+  EXPECT_TRUE(hidden->isCapturePaused());
+  EXPECT_EQ(hidden->capturesTaken(), 0);
+  hidden->closeMirrorWindow();
+
+  mainWindow.show();
+  mainWindow.setWindowState(Qt::WindowMinimized);
+  auto minimised = makeMirror();
+  minimised->showMirrorWindow();
+  EXPECT_FALSE(minimised->isCapturePaused());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return minimised->capturesTaken() >= 1; }));
 }
 
 TEST_F(MirrorWindowTest, AClosedMirrorCapturesAndHearsNothing) {
@@ -160,6 +203,7 @@ TEST_F(MirrorWindowTest, AClosedMirrorCapturesAndHearsNothing) {
   mirror->closeMirrorWindow();
   EXPECT_FALSE(mirror->mirrorWindow()->isVisible());
   const int rendersAtClose = renders;
+  posted.clear(); // what the platform's own activation of the main window brought before the close
   send(&mainWindow, QEvent::WindowDeactivate);
   NotificationCenter::defaultCenter()->post("LibraryOverlayWillAppearNotification");
   Q_EMIT events.screenSaver()->screenSaverDidStart();
@@ -173,6 +217,7 @@ class MirrorSwitchTest : public MirrorWindowTest {
 protected:
   void SetUp() override {
     MirrorWindowTest::SetUp();
+    application = std::make_unique<Application>(quietApplicationOptions());
     MirrorDisplay::setFactory([this](QObject *owner) -> MirrorDisplay * {
       auto *mirror = new BRVMirrorWindow(
           &mainWindow, [] { return QImage(); }, &events, owner);
@@ -182,19 +227,24 @@ protected:
     delegate = std::make_unique<AppDelegate>();
     item = std::make_unique<MenuItem>();
     delegate->mirrorDisplayMenuItem = item.get();
+    // The mirror's switch-off travels the responder chain to the application's delegate.
+    application->setDelegate(delegate.get());
   }
   void TearDown() override {
+    application->setDelegate(nullptr);
     delegate.reset();
+    application.reset();
     MirrorDisplay::setFactory({});
   }
   bool isOn() const { return item->state() == ControlState::On && delegate->mirrorWindow; }
 
+  std::unique_ptr<Application> application;
   std::unique_ptr<AppDelegate> delegate;
   std::unique_ptr<MenuItem> item;
   QList<QPointer<BRVMirrorWindow>> made;
 };
 
-TEST_F(MirrorSwitchTest, SystemEventsSwitchItOffOnceAndItStaysOff) {
+TEST_F(MirrorSwitchTest, SystemEventsSwitchItOffThroughTheMenuToggleAndItStaysOff) {
   using Emit = std::function<void()>;
   const std::pair<const char *, Emit> causes[] = {
       {"screen saver", [this] { Q_EMIT events.screenSaver()->screenSaverDidStart(); }},
@@ -207,27 +257,30 @@ TEST_F(MirrorSwitchTest, SystemEventsSwitchItOffOnceAndItStaysOff) {
     ASSERT_TRUE(isOn()) << name;
     QPointer<BRVMirrorWindow> mirror = made.last();
     cause();
-    // A screen change right behind it, before the switch-off has run.
-    Q_EMIT events.screens()->screenParametersChanged();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror.isNull(); })) << name;
     EXPECT_FALSE(isOn()) << name;
+    ASSERT_FALSE(mirror.isNull()) << name;
+    EXPECT_TRUE(mirror->isCaptureStopped()) << name;
+    // A screen change right behind it does not toggle it on again.
     Q_EMIT events.screens()->screenParametersChanged();
-    QCoreApplication::processEvents();
+    EXPECT_FALSE(isOn()) << name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror.isNull(); })) << name;
+    Q_EMIT events.screens()->screenParametersChanged();
     EXPECT_FALSE(isOn()) << name;
   }
   EXPECT_EQ(made.size(), 4);
 }
 
-TEST_F(MirrorSwitchTest, TheMenuTogglesAndAStaleRequestLeavesANewMirrorOn) {
+TEST_F(MirrorSwitchTest, TheMenuTogglesAndAMirrorSwitchedOffLeavesTheNextOneOn) {
   delegate->mirrorDisplay({});
   QPointer<BRVMirrorWindow> first = made.last();
-  first->screenParametersChanged(); // queued
-  delegate->mirrorDisplay({});      // the user switches it off from the menu first
+  delegate->mirrorDisplay({}); // off from the menu
   EXPECT_FALSE(isOn());
   delegate->mirrorDisplay({}); // and on again
   ASSERT_TRUE(isOn());
+  ASSERT_FALSE(first.isNull());     // still waiting to be deleted
+  first->screenParametersChanged(); // an event that reaches the old one anyway
+  EXPECT_TRUE(isOn());
   ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
-  QCoreApplication::processEvents();
   EXPECT_TRUE(isOn());
   EXPECT_EQ(made.size(), 2);
 }
