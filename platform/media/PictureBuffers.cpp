@@ -18,15 +18,40 @@ extern "C" {
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace libav {
 namespace {
 
 constexpr size_t kAlignment = 64;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Heap blocks, so that the address checker's red zones around them still catch a write past a picture.
+uint8_t *allocatePicture(size_t size) {
+  void *memory = nullptr;
+  return posix_memalign(&memory, kAlignment, size) == 0 ? static_cast<uint8_t *>(memory) : nullptr;
+}
+void freePicture(uint8_t *data, size_t) {
+  std::free(data);
+}
+#else
+// Pages of their own: a picture given back goes back to the system at once. From the heap, pictures of
+// megabytes end up in the allocator's per-thread arenas, between smaller blocks, and their memory stays
+// with the process (hundreds of megabytes after a few loads).
+uint8_t *allocatePicture(size_t size) {
+  void *memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : static_cast<uint8_t *>(memory);
+}
+void freePicture(uint8_t *data, size_t size) {
+  munmap(data, size);
+}
+#endif
 // What libavcodec's own allocator adds to each plane: room for reads past the end by its vector code.
 constexpr size_t kPlanePadding = 16 + kAlignment - 1;
 
@@ -52,27 +77,30 @@ public:
       }
     }
     if (!data) {
-      void *memory = nullptr;
-      if (posix_memalign(&memory, kAlignment, size) != 0) {
+      data = allocatePicture(size);
+      if (!data) {
         return nullptr;
       }
-      data = static_cast<uint8_t *>(memory);
     }
     // The size travels in the opaque pointer: the free callback is given nothing else.
     AVBufferRef *buffer = av_buffer_create(data, size, &PictureStore::release,
                                            reinterpret_cast<void *>(static_cast<uintptr_t>(size)), 0);
     if (!buffer) {
-      std::free(data);
+      freePicture(data, size);
+      return nullptr;
     }
+    _outstanding += size;
     return buffer;
   }
+
+  size_t outstanding() const { return _outstanding.load(); }
 
   size_t limit() const {
     std::lock_guard lock(_mutex);
     return _limit;
   }
   void setLimit(size_t bytes) {
-    std::vector<uint8_t *> dropped;
+    std::vector<Dropped> dropped;
     {
       std::lock_guard lock(_mutex);
       _limit = bytes;
@@ -99,14 +127,19 @@ private:
     shared().give(data, static_cast<size_t>(reinterpret_cast<uintptr_t>(opaque)));
   }
 
-  static void freeAll(const std::vector<uint8_t *> &buffers) {
-    for (uint8_t *data : buffers) {
-      std::free(data);
+  struct Dropped {
+    uint8_t *data;
+    size_t size;
+  };
+  static void freeAll(const std::vector<Dropped> &buffers) {
+    for (const Dropped &buffer : buffers) {
+      freePicture(buffer.data, buffer.size);
     }
   }
 
   void give(uint8_t *data, size_t size) {
-    std::vector<uint8_t *> dropped;
+    _outstanding -= size;
+    std::vector<Dropped> dropped;
     bool kept = false;
     {
       std::lock_guard lock(_mutex);
@@ -124,12 +157,12 @@ private:
     }
     freeAll(dropped);
     if (!kept) {
-      std::free(data);
+      freePicture(data, size);
     }
   }
 
   // Takes a buffer out of the size class asked for longest ago (other than `except`); false when none.
-  bool dropLeastRecentLocked(std::vector<uint8_t *> &dropped, size_t except) {
+  bool dropLeastRecentLocked(std::vector<Dropped> &dropped, size_t except) {
     auto oldest = _free.end();
     for (auto it = _free.begin(); it != _free.end(); ++it) {
       if (it->first != except && !it->second.buffers.empty() &&
@@ -143,12 +176,13 @@ private:
     uint8_t *data = oldest->second.buffers.back();
     oldest->second.buffers.pop_back();
     ZEMBRIX_UNPOISON(data, oldest->first);
-    dropped.push_back(data);
+    dropped.push_back({data, oldest->first});
     _retained -= oldest->first;
     return true;
   }
 
   mutable std::mutex _mutex;
+  std::atomic<size_t> _outstanding{0}; // handed out and not given back yet
   std::unordered_map<size_t, SizeClass> _free;
   uint64_t _clock = 0;
   size_t _retained = 0;
@@ -271,6 +305,10 @@ void setPictureStoreLimitBytes(size_t bytes) {
 
 size_t pictureStoreRetainedBytes() {
   return PictureStore::shared().retained();
+}
+
+size_t pictureStoreOutstandingBytes() {
+  return PictureStore::shared().outstanding();
 }
 
 } // namespace libav

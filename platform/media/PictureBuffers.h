@@ -31,5 +31,7 @@ size_t pictureStoreLimitForCacheLimit(qint64 cacheLimitBytes);
 size_t pictureStoreLimitBytes();
 void setPictureStoreLimitBytes(size_t bytes);
 size_t pictureStoreRetainedBytes();
+// Bytes of the store's buffers in use now: held by decoded frames (decoders, caches, pictures on their way).
+size_t pictureStoreOutstandingBytes();
 
 } // namespace libav

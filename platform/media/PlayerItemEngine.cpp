@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -21,6 +23,15 @@ constexpr int kAheadChunkFrames = 8;
 constexpr int kKeepWindowFrames = 30; // frames before a seek's or a step's target kept at once
 // How long after the last seek the group behind the playhead starts filling (a slider moves every 17 ms).
 constexpr std::chrono::milliseconds kSettleTime{30};
+// A decoder with nothing to do for this long gives back the pictures and tables it and its threads hold
+// (a 4K decoder with a thread per core holds hundreds of megabytes); the cache answers meanwhile.
+constexpr std::chrono::milliseconds kIdleReleaseTime{1000};
+
+// Memory freed by decoders and their threads stays with the allocator's per-thread arenas, in pieces
+// between live blocks, and is not given back on its own: give it back once something large went.
+void returnFreedMemoryToTheSystem() {
+  malloc_trim(0);
+}
 
 } // namespace
 
@@ -265,6 +276,7 @@ private:
       _engines.pop_front();
       lock.unlock();
       engine.reset(); // the last reference: joins its threads
+      returnFreedMemoryToTheSystem();
       lock.lock();
     }
   }
@@ -621,7 +633,13 @@ void PlayerItemEngine::runBehind() {
     BehindJob job;
     {
       std::unique_lock lock(_mutex);
-      _behindWake.wait(lock, [this] { return _stopping || _behindJob.has_value(); });
+      const auto hasJob = [this] { return _stopping || _behindJob.has_value(); };
+      if (!_behindWake.wait_for(lock, kIdleReleaseTime, hasJob)) {
+        lock.unlock();
+        decoder.releasePictures();
+        lock.lock();
+        _behindWake.wait(lock, hasJob);
+      }
       if (_stopping) {
         return;
       }
@@ -897,9 +915,16 @@ void PlayerItemEngine::run() {
     lock.unlock();
     if (!prefetchOnce()) {
       lock.lock();
-      _wake.wait(lock, [this] {
+      const auto hasWork = [this] {
         return _stopping || _pendingSeek || _pendingPresent || _pendingSteps != 0 || _displayChanged || _kick;
-      });
+      };
+      if (!_wake.wait_for(lock, kIdleReleaseTime, hasWork) && !_playing) {
+        lock.unlock();
+        _decoder->releasePictures();
+        returnFreedMemoryToTheSystem();
+        lock.lock();
+        _wake.wait(lock, hasWork);
+      }
     }
   }
 }

@@ -53,14 +53,10 @@ bool VideoDecoder::open(const QString &path, Error *error, int threads) {
     return false;
   }
   AVStream *stream = _input->streams[index];
-  _codec.reset(avcodec_alloc_context3(decoder));
-  avcodec_parameters_to_context(_codec.get(), stream->codecpar);
-  _codec->thread_count = threads;
-  _codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  _codec->pkt_timebase = stream->time_base;
-  _codec->get_buffer2 = libav::getPictureBuffer; // pictures in memory used before, not fresh pages
-  const int opened = avcodec_open2(_codec.get(), decoder, nullptr);
-  if (opened < 0) {
+  _threads = threads;
+  int opened = 0;
+  _codec = openCodec(stream, &opened);
+  if (!_codec) {
     libav::makeError(MediaErrorCode::NoDecodableTrack,
                      QStringLiteral("The video of “%1” cannot be decoded.").arg(name), opened)
         .assignTo(error);
@@ -141,6 +137,35 @@ bool VideoDecoder::seek(int64_t pts) {
   _lastOutput = {};
   _atStreamStart = pts <= 0 || (_firstFramePts >= 0 && pts <= _firstFramePts);
   return result >= 0;
+}
+
+libav::CodecContextPtr VideoDecoder::openCodec(const AVStream *stream, int *result) const {
+  const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+  libav::CodecContextPtr codec(decoder ? avcodec_alloc_context3(decoder) : nullptr);
+  if (!codec) {
+    *result = AVERROR(ENOMEM);
+    return {};
+  }
+  avcodec_parameters_to_context(codec.get(), stream->codecpar);
+  codec->thread_count = _threads;
+  codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  codec->pkt_timebase = stream->time_base;
+  codec->get_buffer2 = libav::getPictureBuffer; // pictures in memory used before, not fresh pages
+  *result = avcodec_open2(codec.get(), decoder, nullptr);
+  return *result < 0 ? libav::CodecContextPtr() : std::move(codec);
+}
+
+void VideoDecoder::releasePictures() {
+  if (!isOpen()) {
+    return;
+  }
+  // A flush gives back only part of what frame threads hold (each keeps pictures of its own): a new
+  // decoder holds nothing until it decodes. Should it not open, the old one is flushed instead.
+  int opened = 0;
+  if (libav::CodecContextPtr fresh = openCodec(_input->streams[_streamIndex], &opened)) {
+    _codec = std::move(fresh);
+  }
+  seek(0);
 }
 
 bool VideoDecoder::keyFrameBetween(int64_t fromPts, int64_t toPts) const {

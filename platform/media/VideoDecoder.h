@@ -45,6 +45,9 @@ public:
 
   // Positions the demuxer on the key frame at or before `pts` and flushes the decoder.
   bool seek(int64_t pts);
+  // Gives back the pictures and tables the decoder and its threads hold (megabytes each at 4K) while it
+  // has nothing to do; the next locate seeks, as after any seek.
+  void releasePictures();
   // The next frame in presentation order; an empty frame at the end of the stream (`*atEnd` true) or on a
   // decode error (`*error` set).
   DecodedFrame next(Error *error, bool *atEnd);
@@ -79,6 +82,8 @@ public:
   DecodedFrame locateAfter(int64_t pts, FrameSink *sink, const AbortCheck &abort, Error *error);
 
 private:
+  // A decoder for the stream with this decoder's settings; null (with the libav result) when it fails.
+  libav::CodecContextPtr openCodec(const AVStream *stream, int *result) const;
   bool readAndSend(Error *error);
   // Whether the index has a key frame after `fromPts` at or before `toPts` (a seek would skip ahead).
   bool keyFrameBetween(int64_t fromPts, int64_t toPts) const;
@@ -89,6 +94,7 @@ private:
   libav::CodecContextPtr _codec;
   libav::PacketPtr _packet;
   int _streamIndex = -1;
+  int _threads = 0;
   AVRational _timeBase{1, 1};
   int32_t _timescale = 1;
   int64_t _startPts = 0; // the stream's timestamp of the file's time 0

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/FrameCache.h"
+#include "platform/media/PictureBuffers.h"
 #include "platform/media/PlayerItemEngine.h"
 #include "platform/media/VideoOutput.h"
 
@@ -416,6 +417,44 @@ TEST(PlayerBehindFillTest, TheFillOfTheGroupBehindYieldsToASeekAndFollowsTheNewP
 } // namespace
 
 namespace {
+
+// A paused item's decoders (the playhead's and the fill's, each with its threads) hold pictures of the
+// full size while they work; once nothing is left to do they give them back, and only the cache's frames
+// at the display size stay. Clips of our own writer and of FFmpeg's x264, both with reordered frames.
+TEST(PlayerItemMemoryTest, AnIdleItemKeepsNoDecodedPicturesBesideItsCache) {
+  QTemporaryDir dir;
+  ClipSpec spec;
+  spec.size = QSize(1280, 720);
+  spec.fps = 60;
+  spec.frames = 120;
+  spec.keyFrameInterval = 60;
+  const QStringList paths{
+      makeClip(dir.path(), spec),
+      makeFfmpegFile(dir.path(), QStringLiteral("x264.mp4"),
+                     {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=60:d=2", "-c:v", "libx264", "-g", "60",
+                      "-bf", "2", "-pix_fmt", "yuv420p"}),
+  };
+  const size_t picture = size_t(1280) * 720 * 3 / 2;
+  for (const QString &path : paths) {
+    SCOPED_TRACE(path.toStdString());
+    ASSERT_FALSE(path.isEmpty());
+    const PlayerItemPtr item = PlayerItem::create(Asset::assetWithURL(QUrl::fromLocalFile(path)));
+    Player player(item);
+    player.videoOutput()->setDisplaySize(QSize(320, 180));
+    ASSERT_TRUE(waitUntil([&] { return item->status() == PlayerItemStatus::ReadyToPlay; }));
+    bool done = false;
+    item->seekToTime(MediaTime::make(90, 60), MediaTime::zero(), MediaTime::zero(),
+                     [&](bool) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    const auto besideCache = [&] {
+      const size_t outstanding = libav::pictureStoreOutstandingBytes();
+      const size_t cached = static_cast<size_t>(item->cachedFrameBytes());
+      return outstanding > cached ? outstanding - cached : 0;
+    };
+    EXPECT_TRUE(waitUntil([&] { return item->cachedFrameCount() == 120 && besideCache() <= 2 * picture; }))
+        << besideCache() / picture << " pictures beside " << item->cachedFrameCount() << " cached frames";
+  }
+}
 
 TEST(PlayerItemLifetimeTest, ReleasingAnEngineNeverWaitsForItsWorker) {
   // What a destroyed item does with its decoding engine, here with a worker held inside its first
