@@ -53,12 +53,21 @@ qint64 FrameCacheBudget::usedBytes() const {
   return _used;
 }
 
-void FrameCacheBudget::registerCache() {
-  std::lock_guard lock(_mutex);
-  ++_caches;
+void FrameCacheBudget::registerCache(FrameCache *cache) {
+  std::lock_guard members(_membersMutex);
+  {
+    std::lock_guard lock(_mutex);
+    ++_caches;
+  }
+  for (FrameCache *other : _members) {
+    other->trimToShare();
+  }
+  _members.push_back(cache);
 }
 
-void FrameCacheBudget::unregisterCache() {
+void FrameCacheBudget::unregisterCache(FrameCache *cache) {
+  std::lock_guard members(_membersMutex);
+  std::erase(_members, cache);
   std::lock_guard lock(_mutex);
   --_caches;
 }
@@ -69,7 +78,7 @@ void FrameCacheBudget::addUsage(qint64 delta) {
 }
 
 FrameCache::FrameCache() {
-  FrameCacheBudget::shared().registerCache();
+  FrameCacheBudget::shared().registerCache(this);
 }
 
 FrameCache::~FrameCache() {
@@ -77,11 +86,16 @@ FrameCache::~FrameCache() {
 }
 
 void FrameCache::retire() {
-  std::lock_guard lock(_mutex);
-  clearLocked();
-  if (!_retired) {
+  bool first = false;
+  {
+    std::lock_guard lock(_mutex);
+    clearLocked();
+    first = !_retired;
     _retired = true;
-    FrameCacheBudget::shared().unregisterCache();
+  }
+  // Outside the cache's lock: the budget takes its members' lock before any cache's.
+  if (first) {
+    FrameCacheBudget::shared().unregisterCache(this);
   }
 }
 
@@ -224,6 +238,7 @@ void FrameCache::removeLocked(std::map<int64_t, Stored>::iterator it) {
 void FrameCache::trim(int64_t playheadPts) {
   const qint64 allowance = FrameCacheBudget::shared().allowanceBytes();
   std::lock_guard lock(_mutex);
+  _lastTrimPts = playheadPts;
   while (_bytes > allowance && _frames.size() > 1) {
     // The farthest frame from the playhead is always at one end of the ordered map.
     auto first = _frames.begin();
@@ -232,6 +247,18 @@ void FrameCache::trim(int64_t playheadPts) {
     const uint64_t toLast = last->first > playheadPts ? uint64_t(last->first - playheadPts) : 0;
     removeLocked(toFirst >= toLast ? first : last);
   }
+}
+
+void FrameCache::trimToShare() {
+  int64_t playhead = 0;
+  {
+    std::lock_guard lock(_mutex);
+    if (_frames.empty()) {
+      return;
+    }
+    playhead = _lastTrimPts >= 0 ? _lastTrimPts : _frames.begin()->first;
+  }
+  trim(playhead);
 }
 
 void FrameCache::keepOnly(int64_t low, int64_t high) {

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
+
+class FrameCache;
 
 // The memory that the decoded-frame caches of all player items may use together. Each cache gets an
 // equal share; a cache trims itself to its share whenever it grows.
@@ -35,14 +38,19 @@ public:
 private:
   FrameCacheBudget();
   friend class FrameCache;
-  void registerCache();
-  void unregisterCache();
+  // A new cache makes every share smaller: the others give up what they hold beyond their new share at
+  // once (an idle one would keep it, and the budget would hold more than its limit).
+  void registerCache(FrameCache *cache);
+  void unregisterCache(FrameCache *cache);
   void addUsage(qint64 delta);
 
   mutable std::mutex _mutex;
   qint64 _limit;
   qint64 _used = 0;
   int _caches = 0;
+  // Taken before any cache's own lock: no cache goes away while another one's registration trims it.
+  std::mutex _membersMutex;
+  std::vector<FrameCache *> _members;
 };
 
 // Decoded frames of one video track around the playhead, keyed by presentation time (stream time base).
@@ -87,6 +95,8 @@ public:
 
   // Drops the frames farthest from `playheadPts` until the cache fits its allowance.
   void trim(int64_t playheadPts);
+  // The same about the playhead of the last trim.
+  void trimToShare();
   // Drops every frame outside [low, high].
   void keepOnly(int64_t low, int64_t high);
   void clear();
@@ -114,4 +124,5 @@ private:
   int64_t _firstPts = -1;
   int64_t _lastPts = -1;
   bool _retired = false;
+  int64_t _lastTrimPts = -1;
 };

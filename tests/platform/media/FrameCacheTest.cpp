@@ -116,6 +116,30 @@ TEST(FrameCacheTrimTest, TrimDropsTheFramesFarthestFromThePlayhead) {
   budget.setLimitBytes(saved);
 }
 
+// A pane that has filled its share and sits idle gives up the part that exceeds its new share as soon as
+// another pane's cache joins, so the two together stay within the budget.
+TEST(FrameCacheTrimTest, ACacheThatJoinsMakesTheOthersGiveUpWhatExceedsTheirNewShare) {
+  FrameCacheBudget &budget = FrameCacheBudget::shared();
+  const qint64 saved = budget.limitBytes();
+  budget.setLimitBytes(16 * 1024 * 1024); // about ten frames of 1024 x 1024
+  {
+    FrameCache first;
+    int64_t previous = -1;
+    for (int64_t pts = 0; pts < 20; ++pts) {
+      first.insert(entryAt(pts, 0, 1024), previous, pts == 0);
+      previous = pts;
+    }
+    first.trim(12);
+    const qint64 alone = first.bytes();
+    EXPECT_GT(alone, budget.limitBytes() / 2);
+    FrameCache second;
+    EXPECT_LE(first.bytes(), budget.allowanceBytes());
+    EXPECT_LT(first.bytes(), alone);
+    EXPECT_TRUE(first.covering(12)) << "the frames about its playhead stay";
+  }
+  budget.setLimitBytes(saved);
+}
+
 TEST(FrameCacheBudgetTest, TheDefaultIsAQuarterOfTheMachinesMemoryAtMostOneAndAHalfGiB) {
   constexpr qint64 MiB = 1024 * 1024;
   const struct {
