@@ -723,6 +723,9 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv); // the workspace benchmarks show widgets
   av_log_set_level(AV_LOG_ERROR);
   makeClips();
+  if (int exitCode = 0; BenchProbes::run(argc, argv, &exitCode)) {
+    return exitCode;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
