@@ -364,6 +364,42 @@ void AppWindow::endSheet(AppWindow *sheet, ModalResponse returnCode) {
   }
   PendingSheet ended = std::move(_activeSheet);
   _activeSheet = {};
+  detachSheet(sheet);
+  QPointer<AppWindow> guard(this);
+  if (ended.handler) {
+    ended.handler(returnCode);
+  }
+  if (guard) {
+    presentNextWaitingSheet();
+  }
+}
+
+void AppWindow::discardSheet(AppWindow *sheet) {
+  if (!sheet) {
+    return;
+  }
+  std::function<void(ModalResponse)> handler;
+  if (_activeSheet.sheet == sheet) {
+    handler = std::move(_activeSheet.handler);
+    _activeSheet = {};
+    detachSheet(sheet);
+  } else {
+    const auto waiting = std::find_if(_queuedSheets.begin(), _queuedSheets.end(),
+                                      [sheet](const PendingSheet &queued) { return queued.sheet == sheet; });
+    if (waiting == _queuedSheets.end()) {
+      return;
+    }
+    handler = std::move(waiting->handler);
+    _queuedSheets.erase(waiting);
+  }
+  if (handler) {
+    // The owner is in the middle of going away: its handler must not run inside that.
+    QTimer::singleShot(0, this, [handler = std::move(handler)] { handler(ModalResponseAbort); });
+  }
+  presentNextWaitingSheet();
+}
+
+void AppWindow::detachSheet(AppWindow *sheet) {
   sheet->resignedKey();
   sheet->hide();
   sheet->setWindowModality(Qt::NonModal);
@@ -373,17 +409,13 @@ void AppWindow::endSheet(AppWindow *sheet, ModalResponse returnCode) {
     activateWindow();
     becameKey();
   }
-  QPointer<AppWindow> guard(this);
-  if (ended.handler) {
-    ended.handler(returnCode);
-  }
-  if (guard && !_activeSheet.sheet) {
-    while (!_queuedSheets.isEmpty()) {
-      PendingSheet next = _queuedSheets.takeFirst();
-      if (next.sheet) {
-        presentSheet(next);
-        break;
-      }
+}
+
+void AppWindow::presentNextWaitingSheet() {
+  while (!_activeSheet.sheet && !_queuedSheets.isEmpty()) {
+    PendingSheet next = _queuedSheets.takeFirst();
+    if (next.sheet) {
+      presentSheet(next);
     }
   }
 }

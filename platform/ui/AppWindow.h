@@ -116,6 +116,11 @@ public:
   // sheet waits until the first has ended.
   void beginSheet(AppWindow *sheet, std::function<void(ModalResponse)> completionHandler = {});
   void endSheet(AppWindow *sheet, ModalResponse returnCode = ModalResponseStop);
+  // The sheet's owner lets go of it while it is shown or waiting here (its controller goes away): it
+  // leaves this window at once, so that the window takes input again and the next waiting sheet shows,
+  // and its handler gets ModalResponseAbort on the next pass of the event loop, once the owner is gone.
+  // Nothing happens for a window that is not a sheet of this one.
+  void discardSheet(AppWindow *sheet);
   AppWindow *attachedSheet() const;
   AppWindow *sheetParent() const { return _sheetParent; }
   // Ends this window as a sheet with `returnCode` on the window it is attached to. A window shown on its
@@ -151,6 +156,9 @@ private:
     std::function<void(ModalResponse)> handler;
   };
   void presentSheet(const PendingSheet &pending);
+  // Takes the active sheet off this window (hidden, a top-level window again).
+  void detachSheet(AppWindow *sheet);
+  void presentNextWaitingSheet();
   void becameKey();
   void resignedKey();
   void becameMain();

@@ -13,6 +13,11 @@ WindowController::~WindowController() {
     if (window->delegate() == this) {
       window->setDelegate(nullptr);
     }
+    // A sheet on show (or waiting to show) leaves its parent, which would otherwise stay blocked
+    // behind a window that is about to go.
+    for (AppWindow *parent : AppWindow::allWindows()) {
+      parent->discardSheet(window);
+    }
     // The controller is often dropped from the window's own will-close handling: let that finish.
     window->hide();
     window->deleteLater();

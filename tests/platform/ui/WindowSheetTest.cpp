@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,30 @@ TEST_F(WindowSheetTest, SecondSheetWaitsForTheFirst) {
   EXPECT_TRUE(second.isVisible());
   parent.endSheet(&second, 1);
   EXPECT_EQ(ended, (QStringList{"first", "second"}));
+}
+
+TEST_F(WindowSheetTest, ASheetWhoseControllerGoesAwayEndsAndTheNextSheetShows) {
+  AppWindow parent;
+  parent.makeKeyAndOrderFront();
+  auto shown = std::make_unique<WindowController>(new AppWindow);
+  auto waiting = std::make_unique<WindowController>(new AppWindow);
+  AppWindow last;
+  QStringList ended;
+  parent.beginSheet(shown->window(), [&](ModalResponse code) { ended << QString("shown %1").arg(code); });
+  parent.beginSheet(waiting->window(), [&](ModalResponse code) { ended << QString("waiting %1").arg(code); });
+  parent.beginSheet(&last, [&](ModalResponse code) { ended << QString("last %1").arg(code); });
+  waiting.reset();
+  EXPECT_EQ(parent.attachedSheet(), shown->window());
+  shown.reset();
+  EXPECT_EQ(parent.attachedSheet(), &last);
+  EXPECT_TRUE(last.isVisible());
+  EXPECT_TRUE(ended.isEmpty()) << "no handler runs while its controller is being destroyed";
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return ended.size() == 2; }));
+  EXPECT_EQ(ended, (QStringList{QString("waiting %1").arg(ModalResponseAbort),
+                                QString("shown %1").arg(ModalResponseAbort)}));
+  parent.endSheet(&last, 1);
+  EXPECT_EQ(ended.last(), "last 1");
+  EXPECT_EQ(parent.attachedSheet(), nullptr);
 }
 
 TEST_F(WindowSheetTest, SheetSurvivesItsParentAndAWindowWithASheetStaysOpen) {
