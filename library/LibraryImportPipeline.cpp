@@ -195,6 +195,11 @@ std::optional<QDateTime> LibraryImportPipeline::creationDateOfFile(const QString
 }
 
 bool LibraryImportPipeline::addMetadataToFileURLs(const QList<QUrl> &urls, BRVCDSourceListItem *forItem) {
+  // The rows of an import sheet on show are its contents: a second staging waits for its end.
+  if (!canShowImportWindow()) {
+    BRVExtensions::logToFile(QStringLiteral("Not staged for import: a sheet is open."));
+    return false;
+  }
   if (!clearImportData(QStringLiteral("Error clearing out the ImportData entity: %@"))) {
     return false;
   }
@@ -257,7 +262,15 @@ void LibraryImportPipeline::processDroppedFiles(const QList<QUrl> &urls, BRVCDSo
   addMetadataToFileURLs(urls, forItem);
 }
 
+bool LibraryImportPipeline::canShowImportWindow() const {
+  AppWindow *parent = _host ? _host->libraryWindow() : nullptr;
+  return !parent || parent->attachedSheet() == nullptr;
+}
+
 void LibraryImportPipeline::showImportWindowWithSelectedItem(BRVCDSourceListItem *item) {
+  if (!canShowImportWindow()) {
+    return;
+  }
   dropImportWindowController();
   auto *controller = new ImportWindowController(QStringLiteral("ImportWindow"), this);
   _importWindowController = controller;

@@ -71,12 +71,16 @@ public:
   // Clears the old rows, stages one row per URL with `forItem` as target (a folder stands for its
   // direct movie, sound and image files) and opens the sheet. A file that is neither a movie nor an
   // image is staged as well; its tile says so. Files whose names are not valid UTF-8 are named to the
-  // user in an alert and not staged. False (and no sheet) when the old rows could not be cleared, or
-  // when nothing but such files was given.
+  // user in an alert and not staged. False while a sheet is up (nothing cleared or staged, no sheet),
+  // and (no sheet) when the old rows could not be cleared, or when nothing but such files was given.
   bool addMetadataToFileURLs(const QList<QUrl> &urls, BRVCDSourceListItem *forItem);
   void processDroppedFiles(const QList<QUrl> &urls, BRVCDSourceListItem *forItem);
-  // Opens a new import sheet whose location starts on `item` (none: no location chosen).
+  // Opens a new import sheet whose location starts on `item` (none: no location chosen); nothing while
+  // canShowImportWindow() says no.
   void showImportWindowWithSelectedItem(BRVCDSourceListItem *item);
+  // Whether a new import sheet may open: not while a sheet is up on the library's window (the import
+  // sheet with its staged rows, or another).
+  bool canShowImportWindow() const;
   ImportWindowController *importWindowController() const;
   // Drops the sheet's controller (the library's sheet completion does this).
   void dropImportWindowController();

@@ -12,7 +12,9 @@ void LibraryViewController::setUpDownload() {
 }
 
 void LibraryViewController::downloadFromYouTube(const ActionSender &) {
-  if (!libraryWindow()) {
+  // The key equivalent still arrives while a sheet is up (the download sheet itself included, with its
+  // download running): that sheet keeps its controller.
+  if (!canBeginLibrarySheet()) {
     return;
   }
   // A new sheet each time; the one before has ended and goes now.

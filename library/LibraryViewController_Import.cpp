@@ -54,6 +54,10 @@ QList<QUrl> LibraryViewController::fileURLsChosenForImport(const QList<QUrl> &ch
 }
 
 void LibraryViewController::importFiles(const ActionSender &) {
+  // What the panel chooses is staged into a new import sheet: not while a sheet is up.
+  if (!canBeginLibrarySheet()) {
+    return;
+  }
   auto panel = std::make_shared<OpenPanel>();
   panel->setCanChooseFiles(true);
   panel->setCanChooseDirectories(true);

@@ -16,6 +16,10 @@ void LibraryViewController::liveRecord(const ActionSender &) {
     _liveRecorder->window()->makeKeyAndOrderFront();
     return;
   }
+  // The takes go into a new import sheet, which must not replace a sheet that is up.
+  if (!canBeginLibrarySheet()) {
+    return;
+  }
   QPointer<LibraryViewController> weak(this);
   BRVMediaAuth::requestAuthorizationForMediaTypes(
       {MediaTypeVideo, MediaTypeAudio}, [weak](bool granted, const QString &refusedType) {
@@ -24,6 +28,10 @@ void LibraryViewController::liveRecord(const ActionSender &) {
         }
         if (!granted) {
           BRVMediaAuth::showAlertForMissingAuthorizationOfType(refusedType);
+          return;
+        }
+        // A sheet may have come up while access was asked for.
+        if (weak->_liveRecorder || !weak->canBeginLibrarySheet()) {
           return;
         }
         if (weak->_importPipeline) {

@@ -4,9 +4,13 @@
 #include "support/EditorSheetFixture.h"
 
 #include "library/FolderEditorWindowController.h"
+#include "library/ImportWindowController.h"
 #include "library/LessonEditorWindowController.h"
+#include "library/LibraryImportPipeline.h"
 #include "library/StudentEditorWindowController.h"
 #include "library/VideoEditorWindowController.h"
+#include "library/YouTubeDownloaderWindowController.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/MenuItem.h"
 #include "shell/model/BRVCDImportData.h"
 
@@ -15,6 +19,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+namespace import_test {
+// From the import tests' fixture (support/ImportFixture.cpp), whose header does not go with this one.
+QString makeMovie(const QString &path, double seconds, const QStringList &extraArguments);
+} // namespace import_test
 
 namespace {
 
@@ -200,6 +209,52 @@ TEST_F(LibraryEditorSheets, TheVideoEditorsCancelEndsWithOneAndSelectsTheVideo) 
   EXPECT_EQ(window->attachedSheet(), nullptr);
   EXPECT_EQ(all<BRVCDImportData>("ImportData").size(), 1) << "return code 1 keeps the staged rows";
   EXPECT_EQ(list()->selectedRowIndexes(), QList<int>{list()->rowForItem(modelVideo)});
+}
+
+TEST_F(LibraryEditorSheets, WhileASheetIsUpNoActionOrStagingReplacesIt) {
+  // The download sheet opens without its daily update check.
+  UserDefaults::standardUserDefaults()->setDate(
+      QDateTime::currentDateTimeUtc(), YouTubeDownloaderWindowController::LastVideoDownloaderUpdateCheck);
+  const QUrl movie = QUrl::fromLocalFile(import_test::makeMovie(root.filePath("Drop.mov"), 1.0, {}));
+  const QUrl other = QUrl::fromLocalFile(import_test::makeMovie(root.filePath("Other.mov"), 1.0, {}));
+  LibraryImportPipeline *pipeline = controller->importPipeline();
+  const QStringList actions = {
+      "downloadFromYouTube:", "importFiles:", "addFolder:", "addLesson:", "editItemInLibrary:"};
+  // Each action that begins a sheet, and a second staging, leave the sheet on show with its controller.
+  const auto tryEverything = [&](AppWindow *sheet) {
+    for (const QString &action : actions) {
+      SCOPED_TRACE(action.toStdString());
+      selectItems({lesson});
+      controller->tryToPerform(action);
+      EXPECT_EQ(window->attachedSheet(), sheet);
+      EXPECT_TRUE(sheet->isVisible());
+    }
+    EXPECT_FALSE(pipeline->addMetadataToFileURLs({other}, model));
+    pipeline->processDroppedFiles({other}, model);
+    EXPECT_EQ(window->attachedSheet(), sheet);
+    EXPECT_TRUE(presenter.shownPanels().isEmpty());
+  };
+
+  ASSERT_TRUE(controller->tryToPerform("downloadFromYouTube:"));
+  YouTubeDownloaderWindowController *download = controller->youTubeDownloaderWindowController();
+  ASSERT_TRUE(download);
+  ASSERT_EQ(window->attachedSheet(), download->window());
+  tryEverything(download->window());
+  EXPECT_EQ(controller->youTubeDownloaderWindowController(), download);
+  EXPECT_TRUE(all<BRVCDImportData>("ImportData").isEmpty());
+  download->cancel();
+  EXPECT_EQ(window->attachedSheet(), nullptr);
+
+  ASSERT_TRUE(pipeline->addMetadataToFileURLs({movie}, model));
+  ImportWindowController *import = pipeline->importWindowController();
+  ASSERT_TRUE(import);
+  ASSERT_EQ(window->attachedSheet(), import->window());
+  tryEverything(import->window());
+  EXPECT_EQ(pipeline->importWindowController(), import);
+  const QList<BRVCDImportData *> rows = all<BRVCDImportData>("ImportData");
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(QFileInfo(rows.first()->fileName()).fileName(), "Drop.mov");
+  EXPECT_EQ(import->numberOfAvailableItems(), 1);
 }
 
 } // namespace

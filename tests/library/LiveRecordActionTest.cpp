@@ -117,4 +117,20 @@ TEST_F(LiveRecordActionTest, ASheetWithATakeStaysOpen) {
   EXPECT_EQ(importRows().size(), 1);
 }
 
+TEST_F(LiveRecordActionTest, WhileASheetIsUpLiveRecordOpensNothing) {
+  auto *row = insert<BRVCDImportData>("ImportData");
+  row->setFileName(root.filePath("Swing.mov"));
+  library->importPipeline()->showImportWindowWithSelectedItem(nullptr);
+  ImportWindowController *sheet = library->importPipeline()->importWindowController();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_EQ(windowController->window()->attachedSheet(), sheet->window());
+  EXPECT_TRUE(application.sendAction(QStringLiteral("liveRecord:")));
+  Dispatch::runEventLoopFor(50);
+  EXPECT_TRUE(authority.asked.isEmpty());
+  EXPECT_EQ(library->liveRecorderWindowController(), nullptr);
+  EXPECT_EQ(library->importPipeline()->importWindowController(), sheet);
+  EXPECT_EQ(windowController->window()->attachedSheet(), sheet->window());
+  EXPECT_EQ(importRows(), QList<BRVCDImportData *>{row});
+}
+
 } // namespace
