@@ -66,9 +66,7 @@ void BRVPopUpViewController::awakeFromNib() {
 }
 
 void BRVPopUpViewController::setVideoObject(BRVCDVideo *video) {
-  if (_videoObject == video) {
-    return;
-  }
+  // The same video again too: it may have been turned, or given a new poster, since it was shown.
   _videoObject = video;
   videoObjectDidChange();
 }

@@ -220,4 +220,24 @@ TEST_F(LibraryHoverPreview, TheButtonsHideTheBubbleFirstThenLoadAndThePosterTurn
   EXPECT_EQ(posts.last(), LibraryViewCtrlRightPressedNotification);
 }
 
+TEST_F(LibraryHoverPreview, TheSameVideoShownAgainShowsItsNewTurnAndPoster) {
+  enterList(pointOnRow(swing));
+  moveTo(pointOnRow(swing));
+  ASSERT_TRUE(shown());
+  BRVPopUpViewController *popup = controller->popupViewController();
+  EXPECT_TRUE(popup->imageLayer()->transform().isIdentity());
+  ASSERT_FALSE(popup->imageLayer()->contents().isNull());
+  moveTo(pointOnRow(lesson));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !shown(); }));
+
+  // Turned in a pane meanwhile, and its poster gone.
+  swing->setPlaybackRotationAngle(90);
+  swing->setPosterImageFileName(QStringLiteral("missing.png"));
+  moveTo(pointOnRow(swing));
+  ASSERT_TRUE(shown());
+  ASSERT_EQ(shownVideo(), swing);
+  EXPECT_NEAR(std::abs(popup->imageLayer()->transform().m12()), 1.0, 1e-6);
+  EXPECT_TRUE(popup->imageLayer()->contents().isNull());
+}
+
 } // namespace
