@@ -6,6 +6,7 @@
 #include "library/BRVSourceList.h"
 #include "library/ImportWindowController.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/StandardPaths.h"
 #include "platform/media/MediaTypes.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/SavePanel.h"
@@ -64,6 +65,7 @@ void LibraryViewController::importFiles(const ActionSender &) {
   panel->setAllowsMultipleSelection(true);
   panel->setCanCreateDirectories(false);
   panel->setAllowedFileTypes(importableExtensions());
+  panel->setDirectory(StandardPaths::moviesDirectory());
   QPointer<LibraryViewController> self(this);
   panel->beginSheetModalForWindow(libraryWindow(), [self, panel](ModalResponse response) {
     if (!self || response != ModalResponseOK) {

@@ -1,6 +1,7 @@
 #include "platform/ui/DialogPresenter.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/StandardPaths.h"
 #include "platform/ui/AppWindow.h"
 
 #include <QAbstractItemView>
@@ -99,6 +100,17 @@ private:
   }
 };
 
+} // namespace
+
+QString DialogPresenter::startDirectory(const PanelRequest &request) {
+  if (!request.directory.isEmpty() && QFileInfo(request.directory).isDir()) {
+    return request.directory;
+  }
+  return StandardPaths::homeDirectory();
+}
+
+namespace {
+
 QFileDialog *makeFileDialog(const PanelRequest &request, QWidget *parent) {
   const bool filesAndFolders =
       request.kind == PanelRequest::Kind::Open && request.canChooseFiles && request.canChooseDirectories;
@@ -107,9 +119,7 @@ QFileDialog *makeFileDialog(const PanelRequest &request, QWidget *parent) {
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   }
   dialog->setWindowTitle(request.title.isEmpty() ? QApplication::applicationDisplayName() : request.title);
-  if (!request.directory.isEmpty()) {
-    dialog->setDirectory(request.directory);
-  }
+  dialog->setDirectory(DialogPresenter::startDirectory(request));
   if (!request.prompt.isEmpty()) {
     dialog->setLabelText(QFileDialog::Accept, request.prompt);
   }

@@ -12,4 +12,7 @@ public:
 
   // The name filters a file dialog gets for a list of extensions ("Movies (*.mov *.mp4)").
   static QStringList nameFilters(const QStringList &allowedFileTypes);
+  // The folder a panel starts in: the request's when it is an existing folder, else the user's home
+  // (never the process's working folder).
+  static QString startDirectory(const PanelRequest &request);
 };

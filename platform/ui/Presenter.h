@@ -38,7 +38,7 @@ struct PanelRequest {
   QString title;
   QString message;
   QString prompt;
-  QString directory;            // the folder it starts in (empty: the platform's choice)
+  QString directory;            // the folder it starts in (empty or missing: the user's home)
   QString nameFieldStringValue; // save panels: the proposed file name
   QStringList allowedFileTypes; // file name extensions without dot, lower case; empty: any
   bool canChooseFiles = true;

@@ -10,6 +10,7 @@
 #include "library/StudentEditorWindowController.h"
 #include "library/VideoEditorWindowController.h"
 #include "library/YouTubeDownloaderWindowController.h"
+#include "platform/foundation/StandardPaths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/MenuItem.h"
 #include "shell/model/BRVCDImportData.h"
@@ -255,6 +256,14 @@ TEST_F(LibraryEditorSheets, WhileASheetIsUpNoActionOrStagingReplacesIt) {
   ASSERT_EQ(rows.size(), 1);
   EXPECT_EQ(QFileInfo(rows.first()->fileName()).fileName(), "Drop.mov");
   EXPECT_EQ(import->numberOfAvailableItems(), 1);
+}
+
+TEST_F(LibraryEditorSheets, TheImportPanelStartsInTheVideosFolder) {
+  ASSERT_TRUE(controller->tryToPerform("importFiles:"));
+  const QList<PanelRequest> panels = presenter.shownPanels();
+  ASSERT_EQ(panels.size(), 1);
+  EXPECT_EQ(panels.first().directory, StandardPaths::moviesDirectory());
+  EXPECT_TRUE(panels.first().directory.startsWith(QDir::homePath()));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +98,31 @@ TEST_F(DialogPresenterTest, OpenPanelChoosesFilesAndFoldersTogether) {
   }
   chosen.sort();
   EXPECT_EQ(chosen, (QStringList{folder.filePath("2019-03-07"), folder.filePath("swing.mov")}));
+}
+
+TEST_F(DialogPresenterTest, PanelsStartInTheirFolderOrInTheHomeNeverInTheWorkingFolder) {
+  QTemporaryDir folder;
+  const QString home = QDir::homePath();
+  ASSERT_NE(QDir::currentPath(), home);
+  const struct {
+    QString directory;
+    QString start;
+  } cases[] = {{folder.path(), folder.path()}, {{}, home}, {folder.filePath("missing"), home}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.directory.toStdString());
+    PanelRequest request;
+    request.kind = PanelRequest::Kind::Save;
+    request.directory = c.directory;
+    request.sheetWindow = &window;
+    std::optional<PanelAnswer> answer;
+    presenter.beginPanelSheet(request, [&](PanelAnswer a) { answer = a; });
+    QPointer<QFileDialog> dialog = waitForDialog<QFileDialog>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(c.start).canonicalPath());
+    dialog->reject();
+    ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return answer.has_value() && !dialog; }));
+    EXPECT_EQ(answer->response, ModalResponseCancel);
+  }
 }
 
 TEST_F(DialogPresenterTest, NameFiltersListTheAllowedExtensions) {
