@@ -117,9 +117,8 @@ bool YouTubeDownloaderWindowController::shouldCheckForDownloaderUpdate() const {
   if (stored.typeId() != QMetaType::QDateTime || !stored.toDateTime().isValid()) {
     return true;
   }
-  const qint64 sinceLastCheck = stored.toDateTime().msecsTo(QDateTime::currentDateTimeUtc());
-  // A date in the future (a clock that was set wrong) counts as due, or updates could stop for years.
-  return sinceLastCheck >= kUpdateIntervalMs || sinceLastCheck < 0;
+  // A date in the future is not due until it lies a whole day in the past.
+  return stored.toDateTime().msecsTo(QDateTime::currentDateTimeUtc()) >= kUpdateIntervalMs;
 }
 
 void YouTubeDownloaderWindowController::updateVideoDownloaderIfAppropriate() {
@@ -177,17 +176,14 @@ void YouTubeDownloaderWindowController::updateVideoDownloaderIfAppropriate() {
 // ---- The address field ----
 
 QUrl YouTubeDownloaderWindowController::acceptableAddress(const QString &text) {
+  // Whatever the URL parser takes, as the user typed it (an address without a scheme too; yt-dlp
+  // tries it as a web address). It reaches yt-dlp after "--", so it is never taken for an option.
   const QString trimmed = text.trimmed();
   if (trimmed.isEmpty()) {
     return {};
   }
   const QUrl url(trimmed, QUrl::StrictMode);
-  const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-      url.host().isEmpty()) {
-    return {};
-  }
-  return url;
+  return url.isValid() ? url : QUrl();
 }
 
 void YouTubeDownloaderWindowController::controlTextDidChange(const Notification &notification) {

@@ -74,7 +74,8 @@ public:
   void handleDownloadCompleteWithError(const Error &error, const QUrl &downloadLocation, bool showDialog);
   void updateProgressBar();
 
-  // The address as the sheet would fetch it: an absolute http or https URL with a host; empty otherwise.
+  // The address as the sheet would fetch it: the trimmed text when the URL parser takes it; empty
+  // otherwise.
   static QUrl acceptableAddress(const QString &text);
   // Whether `fileURL` names a regular file directly inside a UUID-named folder of the user's temporary
   // folder, where the service puts downloads.
