@@ -19,37 +19,59 @@
 
 namespace {
 
-// Group rows (the root's children) never enter the selection, however it is asked for.
-class GroupFilteringSelectionModel : public QItemSelectionModel {
-public:
-  using QItemSelectionModel::QItemSelectionModel;
-
-  void select(const QModelIndex &index, SelectionFlags command) override {
-    select(index.isValid() ? QItemSelection(index, index) : QItemSelection(), command);
-  }
-
-  void select(const QItemSelection &selection, SelectionFlags command) override {
-    QItemSelection kept;
-    for (const QItemSelectionRange &range : selection) {
-      if (range.parent().isValid()) {
-        kept.append(range);
-      }
-    }
-    QItemSelectionModel::select(kept, command);
-  }
-};
-
 QVariant itemValue(QObject *item) {
   return QVariant::fromValue(item);
 }
 
 } // namespace
 
+// Selections made by the mouse and the keyboard pass the list's rule for proposals, and its delegate,
+// before anyone sees them; selections made by code (selectRowIndexes) arrive filtered already.
+class QVSourceListSelectionModel : public QItemSelectionModel {
+public:
+  QVSourceListSelectionModel(QAbstractItemModel *model, QVSourceList *list)
+      : QItemSelectionModel(model, list), _list(list) {}
+
+  void select(const QModelIndex &index, SelectionFlags command) override {
+    select(index.isValid() ? QItemSelection(index, index) : QItemSelection(), command);
+  }
+
+  void select(const QItemSelection &selection, SelectionFlags command) override {
+    if (_list->_selectingByCode) {
+      QItemSelectionModel::select(selection, command);
+      return;
+    }
+    const QItemSelection before = this->selection();
+    const QList<int> rowsBefore = _list->selectedRowIndexes();
+    {
+      // The proposal itself is never shown: only the answer is.
+      const QSignalBlocker blocker(this);
+      QItemSelectionModel::select(selection, command);
+      const QList<int> proposed = _list->selectedRowIndexes();
+      const QList<int> answer = _list->answerToProposedSelection(proposed, rowsBefore.isEmpty());
+      if (answer != proposed) {
+        QItemSelectionModel::select(_list->selectionOfRows(answer), ClearAndSelect | Rows);
+      }
+    }
+    if (_list->selectedRowIndexes() == rowsBefore) {
+      return;
+    }
+    QItemSelection selected = this->selection();
+    selected.merge(before, Deselect);
+    QItemSelection deselected = before;
+    deselected.merge(this->selection(), Deselect);
+    Q_EMIT selectionChanged(selected, deselected);
+  }
+
+private:
+  QVSourceList *_list;
+};
+
 QVSourceList::QVSourceList(QWidget *parent)
     : QTreeView(parent), _model(new QVSourceListModel(this)),
       _itemDelegate(new QVSourceListItemDelegate(this)) {
   setModel(_model);
-  setSelectionModel(new GroupFilteringSelectionModel(_model, this));
+  setSelectionModel(new QVSourceListSelectionModel(_model, this));
   setItemDelegate(_itemDelegate);
   setHeaderHidden(true);
   header()->setStretchLastSection(true);
@@ -351,10 +373,33 @@ void QVSourceList::selectRowIndexes(const QList<int> &rows, bool byExtendingSele
   }
   const auto command =
       byExtendingSelection ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect;
+  _selectingByCode = true;
   selectionModel()->select(selection, command | QItemSelectionModel::Rows);
+  _selectingByCode = false;
   if (last.isValid()) {
     selectionModel()->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
   }
+}
+
+QList<int> QVSourceList::answerToProposedSelection(const QList<int> &proposed, bool nothingSelected) {
+  const QList<int> rows = QVSourceListLayout::proposedSelection(
+      proposed, nothingSelected, [this](int row) { return levelForRow(row) == 0; });
+  if (rows.isEmpty() && nothingSelected && !proposed.isEmpty()) {
+    return rows; // decided without the delegate
+  }
+  return _secondaryDelegate ? _secondaryDelegate->sourceListSelectionIndexesForProposedSelection(this, rows)
+                            : rows;
+}
+
+QItemSelection QVSourceList::selectionOfRows(const QList<int> &rows) const {
+  QItemSelection selection;
+  for (int row : rows) {
+    const QModelIndex index = indexForItem(itemAtRow(row));
+    if (index.isValid()) {
+      selection.select(index, index);
+    }
+  }
+  return selection;
 }
 
 void QVSourceList::scrollRowToVisible(int row) {

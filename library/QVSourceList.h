@@ -2,7 +2,8 @@
 
 // The outline list of the library sidebar: a QTreeView over a lazy model that asks a client data
 // source for the tree and a client delegate for its decisions. On top of the tree view it keeps
-// level-0 items as group rows (never selected, optionally always expanded without a triangle), draws
+// level-0 items as group rows (never selected by code, nor by a click that starts a selection;
+// optionally always expanded without a triangle), draws
 // badges, label bands and pills and its own selection, skips group rows with Up and Down, and posts
 // its selection, expansion and delete-key notifications on the default centre.
 //
@@ -69,8 +70,10 @@ public:
   int selectedRow() const;
   // The row under the pointer when the context menu opened; -1 over no row.
   int clickedRow() const { return _clickedRow; }
-  // Every selection change goes through here: group rows are dropped; an empty request is ignored
-  // when an empty selection is not allowed.
+  // Every selection change made by code goes through here: group rows are dropped; an empty request is
+  // ignored when an empty selection is not allowed. (The mouse and the keyboard propose a selection
+  // instead: with nothing selected, one that starts on a group row selects nothing; otherwise the
+  // delegate answers, the proposal by default, so a group row can be selected beside others.)
   virtual void selectRowIndexes(const QList<int> &rows, bool byExtendingSelection);
   void scrollRowToVisible(int row);
 
@@ -116,6 +119,11 @@ protected:
   QModelIndex indexForItem(QObject *item) const;
 
 private:
+  friend class QVSourceListSelectionModel;
+  // The rows a selection proposed by the mouse or the keyboard ends with.
+  QList<int> answerToProposedSelection(const QList<int> &proposed, bool nothingSelected);
+  QItemSelection selectionOfRows(const QList<int> &rows) const;
+
   void postNotification(const QString &name, const QVariantMap &userInfo = {});
   void subscribeDelegate();
   void unsubscribeDelegate();
@@ -134,6 +142,7 @@ private:
   QSizeF _iconSize{16, 16};
   bool _allowsEmptySelection = true;
   bool _quietExpansion = false;
+  bool _selectingByCode = false;
   int _clickedRow = -1;
   QPointer<Menu> _menu;
   QList<ObserverToken> _delegateObservers;

@@ -96,6 +96,11 @@ public:
   // null: the list's own menu.
   virtual Menu *sourceListMenuForEvent(QVSourceList *, const QPoint &, QObject *) { return nullptr; }
   virtual bool sourceListShouldSelectItem(QVSourceList *, QObject *) { return true; }
+  // The rows a selection made by the mouse or the keyboard ends with (`proposed` in ascending order).
+  virtual QList<int> sourceListSelectionIndexesForProposedSelection(QVSourceList *,
+                                                                    const QList<int> &proposed) {
+    return proposed;
+  }
   virtual bool sourceListShouldExpandItem(QVSourceList *, QObject *) { return true; }
   virtual bool sourceListShouldCollapseItem(QVSourceList *, QObject *) { return true; }
 

@@ -87,6 +87,13 @@ QList<int> selectableRows(const QList<int> &rows, const IsGroupRow &isGroupRow) 
   return out;
 }
 
+QList<int> proposedSelection(const QList<int> &proposed, bool nothingSelected, const IsGroupRow &isGroupRow) {
+  if (nothingSelected && !proposed.isEmpty() && isGroupRow(proposed.first())) {
+    return {};
+  }
+  return proposed;
+}
+
 std::optional<int> arrowStep(int row, int step, int rowCount, const IsGroupRow &isGroupRow) {
   int next = row + step;
   while (next >= 0 && next < rowCount && isGroupRow(next)) {

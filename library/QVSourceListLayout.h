@@ -41,8 +41,12 @@ QRectF pillRect(const QRectF &row);
 // select nothing).
 std::optional<QList<int>> repairedSelection(const QList<int> &selectedRows, int rowCount,
                                             bool allowsEmptySelection, const IsGroupRow &isGroupRow);
-// The rows a selection request really selects: group rows never.
+// The rows a selection request made by code really selects: group rows never.
 QList<int> selectableRows(const QList<int> &rows, const IsGroupRow &isGroupRow);
+// What the mouse or the keyboard proposes to select (ascending rows), as far as the list decides it:
+// nothing when nothing was selected and the first proposed row is a group row (a click on a header
+// starts no selection); the proposal otherwise, group rows included.
+QList<int> proposedSelection(const QList<int> &proposed, bool nothingSelected, const IsGroupRow &isGroupRow);
 // The row Up (step -1) or Down (step +1) reaches from `row`, passing over group rows; nullopt when
 // only group rows lie between it and the edge of the list.
 std::optional<int> arrowStep(int row, int step, int rowCount, const IsGroupRow &isGroupRow);

@@ -108,8 +108,8 @@ Qt::ItemFlags QVSourceListModel::flags(const QModelIndex &index) const {
     return Qt::ItemIsDropEnabled;
   }
   if (!index.parent().isValid()) {
-    // Group rows are never selected.
-    return Qt::ItemIsEnabled | Qt::ItemIsDropEnabled;
+    // Group rows can be selected, under the list's rules (QVSourceList), but never dragged.
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
   }
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -87,10 +88,13 @@ TEST(SourceListLayout, SelectionRepairAndArrowSteps) {
   EXPECT_EQ(repairedSelection({2}, 3, true, allGroups), QList<int>{});
 
   EXPECT_EQ(selectableRows({0, 1, 3, 4}, isGroup), (QList<int>{1, 4}));
-  EXPECT_EQ(arrowStep(2, 1, 6, isGroup), 4);             // Down skips the header
-  EXPECT_EQ(arrowStep(4, -1, 6, isGroup), 2);            // Up skips it too
-  EXPECT_EQ(arrowStep(1, -1, 6, isGroup), std::nullopt); // only a group above: stay
-  EXPECT_EQ(arrowStep(4, 1, 6, isGroup), std::nullopt);  // only a group below: stay
+  EXPECT_EQ(proposedSelection({0, 1}, true, isGroup), QList<int>{});        // starts on a header
+  EXPECT_EQ(proposedSelection({1, 3}, true, isGroup), (QList<int>{1, 3}));  // starts on a row
+  EXPECT_EQ(proposedSelection({0, 1}, false, isGroup), (QList<int>{0, 1})); // something was selected
+  EXPECT_EQ(arrowStep(2, 1, 6, isGroup), 4);                                // Down skips the header
+  EXPECT_EQ(arrowStep(4, -1, 6, isGroup), 2);                               // Up skips it too
+  EXPECT_EQ(arrowStep(1, -1, 6, isGroup), std::nullopt);                    // only a group above: stay
+  EXPECT_EQ(arrowStep(4, 1, 6, isGroup), std::nullopt);                     // only a group below: stay
 }
 
 // A tree of named objects: groups at the root.
@@ -113,8 +117,14 @@ public:
     return !children.value(item).isEmpty();
   }
   bool sourceListIsGroupAlwaysExpanded(QVSourceList *, QObject *) override { return alwaysExpanded; }
+  QList<int> sourceListSelectionIndexesForProposedSelection(QVSourceList *, const QList<int> &rows) override {
+    proposals << rows;
+    return answer.value_or(rows);
+  }
 
   QObject owner;
+  QList<QList<int>> proposals;
+  std::optional<QList<int>> answer;
   QHash<QObject *, QList<QObject *>> children;
   bool alwaysExpanded = true;
 };
@@ -173,15 +183,39 @@ TEST_F(SourceList, AForcedSelectionTakesTheFirstChildOfTheFirstGroupWithChildren
   EXPECT_TRUE(list.selectedRowIndexes().isEmpty());
 }
 
-TEST_F(SourceList, GroupRowsAreNeverSelected) {
+TEST_F(SourceList, CodeNeverSelectsGroupRowsAndAClickOnOneStartsNoSelection) {
   threeGroups();
   list.setDataSource(&tree);
   list.selectRowIndexes({0, 1, 2, 4, 5}, false);
   EXPECT_EQ(selectedNames(), (QStringList{"b1", "c1"}));
   list.selectRowIndexes({}, false);
-  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.rectOfRow(1).center());
+  int changes = 0;
+  auto observer = NotificationCenter::defaultCenter()->addScopedObserver(
+      nullptr, QVSourceListSelectionDidChangeNotification, &list, [&](const Notification &) { ++changes; });
+  const auto click = [&](int row, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, modifiers, list.rectOfRow(row).center());
+  };
+  // Nothing selected: a click on a header selects nothing, without asking the delegate.
+  click(1);
   EXPECT_TRUE(list.selectedRowIndexes().isEmpty());
+  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(tree.proposals.isEmpty());
+  // Once a row is selected, the mouse may take a header like any row, alone or beside others.
+  click(3);
+  EXPECT_EQ(selectedNames(), QStringList{"b2"});
+  click(4);
+  EXPECT_EQ(selectedNames(), QStringList{"C"});
+  click(5, Qt::ControlModifier);
+  EXPECT_EQ(selectedNames(), (QStringList{"C", "c1"}));
+  EXPECT_EQ(changes, 3) << "one change each, the proposal itself never shows";
+  EXPECT_EQ(tree.proposals.last(), (QList<int>{4, 5}));
+  // The delegate has the last word.
+  tree.answer = QList<int>{5};
+  click(2);
+  EXPECT_EQ(selectedNames(), QStringList{"c1"});
+
   // A list that may not be empty ignores an empty request.
+  tree.answer.reset();
   list.setAllowsEmptySelection(false);
   select("b2");
   list.selectRowIndexes({}, false);
