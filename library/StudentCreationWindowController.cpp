@@ -275,11 +275,12 @@ void StudentCreationWindowController::createEntry(const ActionSender &) {
     }
   }
   // The group and the folder are checked before a card is saved, so that a refused Create leaves no
-  // card behind.
+  // card behind. Without a STUDENTS group (a damaged store) the sheet is done all the same: the
+  // delegate hears YES, with no student made.
   BRVCDVideoGroup *group = studentsGroup();
   if (!group) {
     if (_delegate) {
-      _delegate->studentCreationWindowController(this, false);
+      _delegate->studentCreationWindowController(this, true);
     }
     return;
   }

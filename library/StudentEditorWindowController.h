@@ -95,8 +95,8 @@ public:
   }
 
   // ---- Student folders (StudentEditorWindowController_Folders.cpp) ----
-  // The folder (relative to the data bundle) of a student named `name` in `groupFolder`: the name made
-  // one safe path component. Empty when nothing usable is left of the name.
+  // The folder (relative to the data bundle) of a student named `name` in `groupFolder`: the name as it
+  // stands (blanks kept) made one safe path component. Empty when nothing usable is left of the name.
   static QString folderPathForStudentName(const QString &groupFolder, const QString &name);
   // Whether `relativePath` is already in use: something stands there on disk, or another student
   // (not `except`) has it as its folder.

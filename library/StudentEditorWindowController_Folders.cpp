@@ -2,18 +2,26 @@
 // folder already in use is never taken by a second student (deleting either would wipe both).
 #include "library/StudentEditorWindowController.h"
 
-#include "library/LibraryFolderPaths.h"
 #include "platform/foundation/FileSystem.h"
+#include "platform/foundation/PathGuard.h"
 #include "shell/model/BRVAppWorkspace.h"
 #include "shell/model/BRVCDStudent.h"
 #include "shell/model/BRVCoreDataManager.h"
 
 QString StudentEditorWindowController::folderPathForStudentName(const QString &groupFolder,
                                                                 const QString &name) {
-  // Library folders and file names share one rule: "/" and ":" become "_", surrounding blanks and
-  // leading dots go, and nothing that would be "", "." or ".." is left.
-  const QString component = LibraryFolderPaths::folderComponent(name);
-  if (component.isEmpty() || groupFolder.isEmpty()) {
+  // The folder carries the student's name as it stands, blanks included ("Anna " for a student without
+  // a last name). As for every library folder, "/" and ":" become "_" and leading dots go, and a name
+  // with nothing but blanks, "." or ".." left is refused.
+  QString component = name;
+  component.replace(QLatin1Char('/'), QLatin1Char('_'));
+  component.replace(QLatin1Char(':'), QLatin1Char('_'));
+  while (component.startsWith(QLatin1Char('.'))) {
+    component.remove(0, 1);
+  }
+  const QString visible = component.trimmed();
+  if (visible.isEmpty() || visible == QLatin1String(".") || visible == QLatin1String("..") ||
+      !PathGuard::isSafeComponent(component) || groupFolder.isEmpty()) {
     return {};
   }
   return groupFolder + QLatin1Char('/') + component;
