@@ -147,9 +147,19 @@ void ZembrixYouTubeDLDownloader::taskCompleted() {
     return;
   }
   QString location;
+  std::shared_ptr<Progress> progress;
   {
     std::lock_guard lock(_mutex);
     location = _state.videoInfo.downloadLocation;
+    progress = _state.progress;
+  }
+  // An answer that declared its length and ended short of it (or past it) was cut off: the network
+  // layer does not always say so when the server closes the connection early (it may end such a
+  // reply as a complete one, depending on how the close and the last piece meet).
+  if (progress && progress->totalUnitCount() > 0 &&
+      progress->completedUnitCount() != progress->totalUnitCount()) {
+    finishDownload(VideoFailureError::downloadFailed);
+    return;
   }
   if (_downloadFileHandle && !_downloadFileHandle->flush()) {
     finishDownload(VideoFailureError::fileWriteFailed);
