@@ -255,8 +255,11 @@ void PlayerItem::onFramePresented(quint64 requestId, const QImage &image, const 
     }
   }
   const auto presentKind = static_cast<PlayerItemEngine::PresentKind>(kind);
-  if (presentKind == PlayerItemEngine::PresentKind::Step && frameTime.isValid() &&
-      (requestId == 0 || requestId == _lastRequest)) {
+  // Only the answer to the latest step moves the playhead. A frame the engine shows again of its own
+  // accord (decoded anew for a changed display size, request 0) leaves it alone: that frame was taken
+  // before any seek or step still on its way, and its time would send the playhead back.
+  if (presentKind == PlayerItemEngine::PresentKind::Step && frameTime.isValid() && requestId != 0 &&
+      requestId == _lastRequest) {
     applyTime(frameTime);
   }
   if (presentKind == PlayerItemEngine::PresentKind::Seek && requestId == _seekRequest &&

@@ -227,6 +227,29 @@ TEST_F(PlayerTest, DecodesAtTheDisplaySizeWhenSmaller) {
   EXPECT_TRUE(shows(20));
 }
 
+// A view that grows makes the item decode the frame it shows again, sharper. When the main thread seeks
+// before that picture reaches it (busy loading the other pane of a swap), the picture must not take
+// the playhead back to its older time.
+TEST_F(PlayerTest, AFrameDecodedAgainForANewSizeLeavesALaterSeekWhereItPutThePlayhead) {
+  player->videoOutput()->setDisplaySize(QSize(48, 80));
+  ASSERT_TRUE(waitUntil([&] {
+    return item->cachedFrameCount() == 48 && player->videoOutput()->currentImage().size() == QSize(80, 48);
+  }));
+  const qint64 decoded = item->decodedFrameCount();
+  player->videoOutput()->setDisplaySize(QSize(1000, 1000));
+  // Busy without the event loop until the sharper frame is decoded: its picture is then on its way.
+  QElapsedTimer busy;
+  busy.start();
+  while (item->decodedFrameCount() == decoded && busy.elapsed() < 20000) {
+    std::this_thread::yield();
+  }
+  ASSERT_GT(item->decodedFrameCount(), decoded);
+  ASSERT_TRUE(seekExactly(reference[30].time));
+  ASSERT_TRUE(waitUntil([&] { return player->videoOutput()->currentImage().size() == QSize(160, 96); }));
+  EXPECT_TRUE(shows(30));
+  EXPECT_EQ(item->currentTime(), reference[30].time);
+}
+
 TEST(PlayerFailureTest, DamagedMissingAndSoundOnlyFiles) {
   QTemporaryDir dir;
   QFile damaged(dir.filePath("damaged.mov"));
