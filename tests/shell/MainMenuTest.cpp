@@ -101,6 +101,22 @@ TEST(MainMenu, KeyEquivalentsAreUniqueAndEveryItemHasAnActionOrASubmenu) {
   }
 }
 
+// Linux desktops redo with Ctrl+Shift+Z or Ctrl+Y: neither may start a menu command (Remove All
+// Drawings sat on Ctrl+Shift+Z and took every drawing of both panes without a way back).
+TEST(MainMenu, NoItemTakesARedoKeyAndRemoveAllDrawingsHasAKeyOfItsOwn) {
+  std::unique_ptr<Menu> menu(MainMenu::load());
+  ASSERT_NE(menu, nullptr);
+  for (const MenuItem *item : allItems(menu.get())) {
+    for (const char *redo : {"Ctrl+Shift+Z", "Ctrl+Y"}) {
+      EXPECT_NE(item->keyEquivalent(), QKeySequence(QString::fromLatin1(redo)))
+          << item->title().toStdString();
+    }
+  }
+  const MenuItem *removeAll = menu->findItem(QStringLiteral("removeAllDrawingsMenuItem"));
+  ASSERT_NE(removeAll, nullptr);
+  EXPECT_EQ(removeAll->keyEquivalent(), QKeySequence(QStringLiteral("Ctrl+Alt+Z")));
+}
+
 TEST(MainMenu, ABadLayoutIsRefusedWithAnError) {
   const QVariantMap untitled{
       {"menus",
