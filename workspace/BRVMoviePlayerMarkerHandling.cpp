@@ -6,12 +6,12 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/ui/DesktopServices.h"
-#include "shell/media/AVAssetZembrix.h"
 #include "shell/AppDelegate.h"
+#include "shell/media/AVAssetZembrix.h"
+#include "shell/media/BRVMillisecondsForTime.h"
 #include "shell/model/BRVCDVideo.h"
 #include "shell/model/BRVCDVideoMarker.h"
 #include "shell/model/BRVCoreDataManager.h"
-#include "shell/media/BRVMillisecondsForTime.h"
 #include "workspace/JQVideoAssetTempoGenerator.h"
 
 #include <QLabel>
@@ -238,14 +238,11 @@ void BRVMoviePlayerMarkerHandling::goToPreviousVideoMarker() {
 }
 
 void BRVMoviePlayerMarkerHandling::jumpToVideoMarker(BRVCDVideoMarker *marker) {
-  // A synchronised pane without a marker to go to keeps its place while the other one moves.
-  if (!marker) {
-    return;
-  }
+  // A synchronised pane without a marker to go to (the other one has one) goes to the start.
   if (movieIsPlaying()) {
     togglePlayPause();
   }
-  const qint64 ms = marker->timeValueMilliseconds();
+  const qint64 ms = marker ? marker->timeValueMilliseconds() : 0;
   movePlayheadToMilliseconds(ms);
   if (const std::optional<MediaTime> duration = usableDuration(movieAsset())) {
     const qint64 durationMs = BRVMillisecondsForTime(*duration);

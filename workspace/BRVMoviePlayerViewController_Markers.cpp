@@ -2,6 +2,8 @@
 // watermark layout manager need of the pane.
 #include "workspace/BRVMoviePlayerViewController.h"
 
+#include "platform/media/VideoOutput.h"
+#include "shell/media/AVAssetZembrix.h"
 #include "shell/media/AVPlayerZembrix.h"
 #include "workspace/WatermarkViewLayoutManager.h"
 
@@ -24,7 +26,25 @@ QWidget *BRVMoviePlayerViewController::timecodeBox() const {
 }
 
 MediaTime BRVMoviePlayerViewController::playheadPosition() const {
-  return currentPlayheadPosition();
+  // Markers mark the frame shown. A seek lands on the frame that holds the time sought and leaves the
+  // playhead at that time (the slider's far left is a few milliseconds into the first frame): while
+  // the playhead lies within the frame shown, it counts from that frame's start. Outside it the
+  // playhead's own frame is still on its way, and the playhead counts as it is.
+  const MediaTime playhead = currentPlayheadPosition();
+  Player *player = _movieView ? _movieView->player() : nullptr;
+  const VideoOutput *output = player ? player->videoOutput() : nullptr;
+  const AssetPtr asset = _movieView ? _movieView->asset() : nullptr;
+  if (!output || !asset || !output->hasImage() || !playhead.isNumeric()) {
+    return playhead;
+  }
+  const MediaTime shown = output->currentImageTime();
+  const float framesPerSecond = Zembrix::frameRateOfFirstVisualTrack(*asset);
+  if (!shown.isNumeric() || !(framesPerSecond > 0)) {
+    return playhead;
+  }
+  constexpr double kTimingSlackSeconds = 1e-5;
+  const double into = (playhead - shown).seconds();
+  return into >= 0 && into < 1.0 / framesPerSecond - kTimingSlackSeconds ? shown : playhead;
 }
 
 AssetPtr BRVMoviePlayerViewController::movieAsset() const {

@@ -220,8 +220,7 @@ private:
   // (after a clone or swap, two panes may share one).
   void keepTransientVideos();
   void releaseUnusedTransientVideos();
-  // The panes the playback and marker commands drive, by the active player.
-  QList<BRVMoviePlayerViewController *> markerPanes() const;
+  // The marker items, by the markers of the active panes.
   bool validateMarkerItem(UserInterfaceItem *item);
   ScopedObserver _markerObserver;
   void paintPaletteSwatches();

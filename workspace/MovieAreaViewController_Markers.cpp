@@ -5,8 +5,8 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/MenuItem.h"
-#include "shell/media/AVAssetZembrix.h"
 #include "shell/AppDelegate.h"
+#include "shell/media/AVAssetZembrix.h"
 #include "shell/media/BRVMillisecondsForTime.h"
 #include "workspace/BRVMoviePlayerViewController.h"
 #include "workspace/WatermarkEditorViewController.h"
@@ -58,27 +58,8 @@ void MovieAreaViewController::setUpMarkersAndWatermark() {
       NotificationDelivery::Main);
 }
 
-QList<BRVMoviePlayerViewController *> MovieAreaViewController::markerPanes() const {
-  // A cleared pane stays driven and keeps its video object: a marker set there would land in a video
-  // that is not shown (perhaps one the library has deleted). Only panes that show a movie count.
-  QList<BRVMoviePlayerViewController *> panes;
-  const auto active = static_cast<ActivePlayer>(_activePlayer);
-  const auto shows = [](const BRVMoviePlayerViewController *pane) {
-    return pane && pane->movieView()->hasContent();
-  };
-  if ((active == ActivePlayer::ActivePlayerBoth || active == ActivePlayer::ActivePlayerLeft) &&
-      shows(_moviePlayerLeft)) {
-    panes.append(_moviePlayerLeft);
-  }
-  if ((active == ActivePlayer::ActivePlayerBoth || active == ActivePlayer::ActivePlayerRight) &&
-      shows(_moviePlayerRight)) {
-    panes.append(_moviePlayerRight);
-  }
-  return panes;
-}
-
 bool MovieAreaViewController::eitherVideoPlayerHasMarkerAtCurrentTimeWithPosition(qint64 position) const {
-  for (BRVMoviePlayerViewController *pane : markerPanes()) {
+  for (BRVMoviePlayerViewController *pane : activePlayerViewControllers()) {
     BRVCDVideo *video = pane->videoMO();
     if (video && video->markerWithMilliseconds(pane->currentMilliseconds(),
                                                pane->frameAllowanceMilliseconds(), position)) {
@@ -99,7 +80,7 @@ bool MovieAreaViewController::validateVideoMarkerMenuItem(MenuItem *item) {
 
 bool MovieAreaViewController::validateMarkerItem(UserInterfaceItem *item) {
   const QString action = item->action();
-  const QList<BRVMoviePlayerViewController *> panes = markerPanes();
+  const QList<BRVMoviePlayerViewController *> panes = activePlayerViewControllers();
   auto any = [&panes](bool (BRVMoviePlayerMarkerHandling::*query)() const) {
     for (BRVMoviePlayerViewController *pane : panes) {
       if ((pane->*query)()) {
@@ -109,10 +90,11 @@ bool MovieAreaViewController::validateMarkerItem(UserInterfaceItem *item) {
     return false;
   };
   if (action == QLatin1String("addOrRemoveVideoMarker:")) {
+    // Always enabled: without a video to mark, the pane's command answers with the beep.
     if (auto *menuItem = dynamic_cast<MenuItem *>(item)) {
       validateVideoMarkerMenuItem(menuItem);
     }
-    return !panes.isEmpty();
+    return true;
   }
   if (action == QLatin1String("clearAllVideoMarkers:")) {
     return any(&BRVMoviePlayerMarkerHandling::hasVideoMarkers);
@@ -128,25 +110,25 @@ void MovieAreaViewController::addOrRemoveVideoMarker(const ActionSender &sender)
   if (!item) {
     return;
   }
-  for (BRVMoviePlayerViewController *pane : markerPanes()) {
+  for (BRVMoviePlayerViewController *pane : activePlayerViewControllers()) {
     pane->addOrRemoveVideoMarkerAtCurrentTimeWithPosition(item->tag());
   }
 }
 
 void MovieAreaViewController::clearAllVideoMarkers(const ActionSender &) {
-  for (BRVMoviePlayerViewController *pane : markerPanes()) {
+  for (BRVMoviePlayerViewController *pane : activePlayerViewControllers()) {
     pane->clearAllVideoMarkers();
   }
 }
 
 void MovieAreaViewController::goToNextVideoMarker(const ActionSender &) {
-  for (BRVMoviePlayerViewController *pane : markerPanes()) {
+  for (BRVMoviePlayerViewController *pane : activePlayerViewControllers()) {
     pane->goToNextVideoMarker();
   }
 }
 
 void MovieAreaViewController::goToPreviousVideoMarker(const ActionSender &) {
-  for (BRVMoviePlayerViewController *pane : markerPanes()) {
+  for (BRVMoviePlayerViewController *pane : activePlayerViewControllers()) {
     pane->goToPreviousVideoMarker();
   }
 }

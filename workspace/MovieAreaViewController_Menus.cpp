@@ -95,8 +95,7 @@ bool MovieAreaViewController::validateUserInterfaceItem(UserInterfaceItem *item)
   const bool right = hasContent(_moviePlayerRight);
 
   // The first rule that names the action decides.
-  if (isOneOf(action,
-              {"exportScreenshot:", "exportSequence:", "exportMovie:", "printDocument:", "exportImage:"})) {
+  if (isOneOf(action, {"exportScreenshot:", "exportSequence:", "exportMovie:", "printDocument:"})) {
     return left || right;
   }
   if (action == QLatin1String("showRecordingHUD:")) {

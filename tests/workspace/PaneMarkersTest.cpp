@@ -5,8 +5,8 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
-#include "shell/media/AVAssetZembrix.h"
 #include "shell/AppDelegate.h"
+#include "shell/media/AVAssetZembrix.h"
 #include "shell/media/BRVMillisecondsForTime.h"
 #include "support/MarkerTestSupport.h"
 #include "tests/shell/support/LibraryStoreFixture.h"
@@ -199,7 +199,7 @@ TEST_F(PaneMarkersTest, NextSkipsAMarkerWithinAFramePreviousIsStrict) {
   struct Case {
     qint64 at;
     bool next;
-    qint64 expected; // 0: stays
+    qint64 expected; // 0: no marker there, the pane goes to the start
   };
   for (const Case &c :
        {Case{1000, true, 1035}, Case{966, true, 1034}, Case{965, true, 1000}, Case{1500, true, 0},
@@ -209,10 +209,7 @@ TEST_F(PaneMarkersTest, NextSkipsAMarkerWithinAFramePreviousIsStrict) {
     EXPECT_EQ(c.next ? pane.hasVideoMarkerAfterCurrentPosition() : pane.hasVideoMarkerBeforeCurrentPosition(),
               c.expected != 0);
     c.next ? pane.goToNextVideoMarker() : pane.goToPreviousVideoMarker();
-    const QList<qint64> expected = c.expected ? QList<qint64>{c.expected} : QList<qint64>{};
-    // (Qt's list comparison trips the sanitizer on two empty lists.)
-    EXPECT_TRUE(pane.moves.isEmpty() ? expected.isEmpty() : pane.moves == expected)
-        << (c.next ? "next from " : "previous from ") << c.at;
+    EXPECT_EQ(pane.moves, QList<qint64>{c.expected}) << (c.next ? "next from " : "previous from ") << c.at;
   }
 }
 
@@ -234,17 +231,17 @@ TEST_F(PaneMarkersTest, AJumpPausesAndPutsThePlayheadOnTheMarker) {
   EXPECT_EQ(pane.timecodeRefreshes, 1);
 }
 
-TEST_F(PaneMarkersTest, APaneWithoutTheMarkerKeepsItsPlace) {
+TEST_F(PaneMarkersTest, APaneWithoutTheMarkerPausesAtTheStart) {
   // Two synchronised panes: only this one's video has no marker after the playhead.
   marker_test::addMarkers(video, {{1, 500}});
   pane.setPlayheadMs(1200);
   pane.playing = true;
   pane.goToNextVideoMarker();
-  pane.jumpToVideoMarker(nullptr);
-  EXPECT_TRUE(pane.moves.isEmpty());
-  EXPECT_TRUE(pane.playing);
-  EXPECT_EQ(BRVMillisecondsForTime(pane.playhead), 1200);
-  EXPECT_TRUE(pane.progresses.isEmpty());
+  EXPECT_FALSE(pane.playing);
+  EXPECT_EQ(pane.moves, QList<qint64>{0});
+  EXPECT_EQ(BRVMillisecondsForTime(pane.playhead), 0);
+  EXPECT_EQ(pane.progresses, QList<double>{0.0});
+  EXPECT_EQ(pane.timecodeRefreshes, 1);
 }
 
 TEST_F(PaneMarkersTest, AJumpOnAMovieWithoutAUsableDurationLeavesTheSlider) {

@@ -5,6 +5,7 @@
 #include "workspace/MovieAreaViewController.h"
 
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/VideoOutput.h"
 #include "platform/system/SystemEvents.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/MenuItem.h"
@@ -13,6 +14,7 @@
 #include "support/MarkerTestSupport.h"
 #include "support/WorkspaceTestClips.h"
 #include "workspace/BRVMirrorWindow.h"
+#include "workspace/BRVSliderCell.h"
 #include "workspace/JQVideoAssetTempoGenerator.h"
 #include "workspace/WatermarkModel.h"
 
@@ -83,11 +85,6 @@ TEST_F(WorkspaceMarkersTest, MarkerCommandsReachTheDrivenPaneAndTheStripAndTempo
   // The pane the movie loaded into is the driven one.
   ASSERT_TRUE(waitUntil(
       [&] { return controller.activePlayer() == static_cast<qint32>(ActivePlayer::ActivePlayerRight); }));
-  controller.setActivePlayer(static_cast<qint32>(ActivePlayer::ActivePlayerNone));
-  marker(1); // no driven pane: nothing
-  EXPECT_TRUE(strip(false).isEmpty());
-
-  controller.setActivePlayer(static_cast<qint32>(ActivePlayer::ActivePlayerRight));
   seek(false, 0);
   marker(1);
   seek(false, 800);
@@ -124,7 +121,43 @@ TEST_F(WorkspaceMarkersTest, MarkerCommandsReachTheDrivenPaneAndTheStripAndTempo
   EXPECT_TRUE(strip(false).isEmpty());
 }
 
-TEST_F(WorkspaceMarkersTest, ASynchronisedPaneWithoutANextMarkerKeepsItsPlace) {
+// The far left of the playhead slider is a few milliseconds into the first frame; the marker set
+// there marks that frame, so 90 frames later the tempo counts 90.
+TEST_F(WorkspaceMarkersTest, AMarkerStoresTheTimeOfTheFrameShown) {
+  movie = marker_test::makeMovie(folder.path(), "sixty.mp4", "60", 3);
+  load(false);
+  ASSERT_TRUE(waitUntil(
+      [&] { return controller.activePlayer() == static_cast<qint32>(ActivePlayer::ActivePlayerRight); }));
+  BRVMoviePlayerViewController *right = pane(false);
+  const VideoOutput *output = right->movieView()->player()->videoOutput();
+  const auto shows = [&](qint64 playheadMs, qint64 frameMs) {
+    return waitUntil([&] {
+      return BRVMillisecondsForTime(right->currentPlayheadPosition()) == playheadMs && output->hasImage() &&
+             BRVMillisecondsForTime(output->currentImageTime()) == frameMs;
+    });
+  };
+  right->movePlayheadToProgress(12.0 / 3000.0);
+  ASSERT_TRUE(shows(12, 0));
+  EXPECT_EQ(right->timecodeLabel()->text(), QStringLiteral("00:00.00"));
+  marker(1);
+  BRVCDVideo *video = right->videoMO();
+  ASSERT_NE(video->markerAtPosition(1), nullptr);
+  EXPECT_EQ(video->markerAtPosition(1)->timeValueMilliseconds(), 0);
+  MenuItem one;
+  one.setTag(1);
+  controller.validateVideoMarkerMenuItem(&one);
+  EXPECT_EQ(one.title(), "Clear Marker 1");
+
+  for (int i = 0; i < 90; ++i) {
+    right->stepForwards();
+  }
+  ASSERT_TRUE(shows(1500, 1500));
+  marker(4);
+  ASSERT_NE(video->markerAtPosition(4), nullptr);
+  EXPECT_EQ(video->markerAtPosition(4)->timeValueMilliseconds(), 1500);
+}
+
+TEST_F(WorkspaceMarkersTest, ASynchronisedPaneWithoutANextMarkerGoesToTheStart) {
   load(true);
   load(false);
   controller.setActivePlayer(static_cast<qint32>(ActivePlayer::ActivePlayerLeft));
@@ -133,10 +166,10 @@ TEST_F(WorkspaceMarkersTest, ASynchronisedPaneWithoutANextMarkerKeepsItsPlace) {
   controller.setActivePlayer(static_cast<qint32>(ActivePlayer::ActivePlayerBoth));
   seek(true, 1000);
   seek(false, 1000);
-  const qint64 rightBefore = pane(false)->currentMilliseconds();
   controller.goToNextVideoMarker({});
   ASSERT_TRUE(waitUntil([&] { return pane(true)->currentMilliseconds() == 1500; }));
-  EXPECT_EQ(pane(false)->currentMilliseconds(), rightBefore);
+  ASSERT_TRUE(waitUntil([&] { return pane(false)->currentMilliseconds() == 0; }));
+  EXPECT_DOUBLE_EQ(pane(false)->playheadSlider()->doubleValue(), 0.0);
 }
 
 TEST_F(WorkspaceMarkersTest, TheWatermarkShowsOnceInTheChosenOuterCorner) {
