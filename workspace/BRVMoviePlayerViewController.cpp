@@ -8,8 +8,8 @@
 #include "shell/media/AVPlayerZembrix.h"
 #include "shell/model/BRVAppWorkspace.h"
 #include "shell/model/BRVCDVideo.h"
-#include "shell/window/MainWindowController.h"
 #include "shell/support/URLZembrix.h"
+#include "shell/window/MainWindowController.h"
 #include "workspace/BRVCustomViews.h"
 #include "workspace/BRVMovieViewLayout.h"
 #include "workspace/BRVSliderCell.h"
@@ -256,10 +256,8 @@ void BRVMoviePlayerViewController::awakeFromNib() {
   _playObserver = center->addScopedObserver(
       this, PlayVideoInPlayerNotification, {},
       [this](const Notification &) {
-        // Only a player this pane paused for the overlay resumes, once; the flag is then forgotten.
-        const bool pausedHere = _playingWhenLibraryOverlayWasShown;
-        _playingWhenLibraryOverlayWasShown = false;
-        if (pausedHere && !_movieView->movieIsPlaying()) {
+        // Only a movie that a pause found playing resumes; the flag keeps its value.
+        if (_playingWhenLibraryOverlayWasShown && !_movieView->movieIsPlaying()) {
           _movieView->playPauseMovie();
         }
       },
@@ -267,7 +265,8 @@ void BRVMoviePlayerViewController::awakeFromNib() {
   _pauseObserver = center->addScopedObserver(
       this, PauseVideoInPlayerNotification, {},
       [this](const Notification &) {
-        // A second pause before the resume keeps what the first one paused.
+        // A pause that finds the movie playing remembers it; one that finds it stopped (a second pause
+        // in a row, deactivated and then minimised) keeps what the first one remembered.
         if (_movieView->movieIsPlaying()) {
           _playingWhenLibraryOverlayWasShown = true;
           _movieView->playPauseMovie();

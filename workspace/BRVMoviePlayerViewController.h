@@ -171,10 +171,13 @@ public:
   void movePlayhead();
   void movePlayheadToProgress(double progress);
   // Seeks to `progress` once the player is ready, polling every 10 ms until `deadline` (or at once
-  // without one); a new call replaces the previous wait. A play, step or seek in the meantime ends the
-  // wait without the seek, so that the start position does not undo it.
+  // without one); a new call replaces the previous wait. The seek comes whatever the player did in the
+  // meantime (played, stepped or sought).
   void movePlayheadWhenReady(double progress, const std::optional<QDateTime> &deadline);
   bool isWaitingForStartPosition() const { return _startPositionPending; }
+  // The position of the movie as a fraction: the start position still waiting for the player, else the
+  // player's (0 without one).
+  double playheadProgress() const;
   MediaTime currentPlayheadPosition() const;
   void setViewHidden(bool hidden);
   bool playingWhenHidden() const { return _playingWhenHidden; }
@@ -251,8 +254,7 @@ private:
   // Identifies the current start-position wait; an older one stops at its next check.
   quint64 _startPositionWait = 0;
   bool _startPositionPending = false;
-  // The movie view's playhead command count when the wait began.
-  quint64 _startPositionCommands = 0;
+  double _startPositionProgress = 0;
   ScopedObserver _redrawObserver;
   ScopedObserver _playObserver;
   ScopedObserver _pauseObserver;

@@ -63,17 +63,20 @@ void BRVMoviePlayerViewController::movePlayheadWhenReady(double progress,
     return;
   }
   _startPositionPending = true;
-  _startPositionCommands = _movieView->playheadCommandCount();
+  _startPositionProgress = progress;
   checkStartPosition(progress, *deadline, wait);
+}
+
+double BRVMoviePlayerViewController::playheadProgress() const {
+  if (_startPositionPending) {
+    return _startPositionProgress;
+  }
+  Player *player = _movieView->player();
+  return player ? Zembrix::progress(*player) : 0.0;
 }
 
 void BRVMoviePlayerViewController::checkStartPosition(double progress, QDateTime deadline, quint64 wait) {
   if (wait != _startPositionWait) {
-    return;
-  }
-  // Played, stepped or sought since the load: the playhead is where the user wants it.
-  if (_movieView->playheadCommandCount() != _startPositionCommands) {
-    _startPositionPending = false;
     return;
   }
   Player *player = _movieView->player();
@@ -98,11 +101,9 @@ void BRVMoviePlayerViewController::checkStartPosition(double progress, QDateTime
 }
 
 void BRVMoviePlayerViewController::applyStartPosition(double progress) {
-  const bool untouched = _movieView->playheadCommandCount() == _startPositionCommands;
+  // Whatever happened to the player in the meantime: the movie goes to where the load asked.
   _startPositionPending = false;
-  if (untouched) {
-    movePlayheadToProgress(progress);
-  }
+  movePlayheadToProgress(progress);
 }
 
 MediaTime BRVMoviePlayerViewController::currentPlayheadPosition() const {

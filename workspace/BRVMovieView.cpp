@@ -52,10 +52,13 @@ BRVMovieView::BRVMovieView(QWidget *parent) : LayerHostWidget(parent) {
   // The tree is black wherever nothing covers it: no background needs painting under it.
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::ClickFocus);
+  joinShownFiles();
   awakeFromNib();
 }
 
 BRVMovieView::~BRVMovieView() {
+  leaveShownFiles();
+  const QString shown = _movieURL.toLocalFile();
   NotificationCenter::defaultCenter()->removeObserver(this);
   if (_player) {
     _playerLayer->setPlayer(nullptr);
@@ -63,7 +66,7 @@ BRVMovieView::~BRVMovieView() {
   }
   resetPlayerState();
   setOverlayTimer(nullptr);
-  replaceDraggedImageFile(QString());
+  letGoOfFile(shown);
   // The layers outlive the view only if someone else holds them; they must not call back into it.
   if (_scrollLayer) {
     _scrollLayer->setDelegate(nullptr);

@@ -172,9 +172,6 @@ public:
   void setPlayheadToMilliseconds(qint64 ms);
   // Seeks to a fraction of the duration.
   void setPlayheadTo(double progress);
-  // Counts the calls that start or stop playback, step or seek: a change tells that someone moved the
-  // playhead since the count was taken.
-  quint64 playheadCommandCount() const { return _playheadCommandCount; }
   bool contentIsImage() const;
   bool movieIsPlaying() const;
   // The item failed to load ("Cannot load video." is shown).
@@ -204,8 +201,18 @@ public:
   bool performDragOperation(const QMimeData *data, bool copy);
   void setupNewVideoManagedObjectForDragWithPath(const QString &path);
   void handleVideoManagedObjectDragWithURI(const QUrl &uri);
-  // The dragged image shown now (a file in Caches, removed once no longer shown), or empty.
-  QString draggedImagePath() const { return _draggedImagePath; }
+  // The dragged image shown now (a file in Caches), or empty.
+  QString draggedImagePath() const;
+  // Files that exist only to be shown (a dragged image's TIFF, a copy made for playback in the
+  // staging folder) are removed once no movie view shows them; two panes may show one after a copy.
+  // While a transfer lives (a swap moving files between views), files let go of wait for its end.
+  class FileTransfer {
+  public:
+    FileTransfer();
+    ~FileTransfer();
+    FileTransfer(const FileTransfer &) = delete;
+    FileTransfer &operator=(const FileTransfer &) = delete;
+  };
   // Hands over the video object made for the last drop from outside the library (null when there is
   // none), for an owner that keeps it alive while another pane shows it too.
   std::unique_ptr<BRVCDVideo> takeTransientVideo() { return std::move(_transientVideo); }
@@ -315,7 +322,11 @@ private:
   void removeAllDrawings(bool tellStack);
   void stepMovieByFrames(int count);
   void loadDroppedFile(const QString &path, bool draggedImage);
-  void replaceDraggedImageFile(const QString &path);
+  // This view no longer shows `path`: a file that exists only to be shown goes when no view shows it.
+  static void letGoOfFile(const QString &path);
+  void joinShownFiles();
+  void leaveShownFiles();
+  static bool anyViewShows(const QString &path);
   qint64 loadProbedAsset(const QUrl &url, const AssetPtr &asset, bool playable, bool clearStack);
   void startPlaybackTimer();
   void showHoverOverlays(const QPointF &viewPoint);
@@ -340,6 +351,9 @@ private:
   ImageFilterPtr _blackAndWhiteFilter;
   bool _awake = false;
   BRVShapeLayerPtr _drawingLayer;
+  // Where the pointer last took the drawing in progress, and the modifiers held then.
+  QPointF _lastDrawingViewPoint;
+  Qt::KeyboardModifiers _lastDrawingModifiers;
   QPointF _dragStartPoint;
   bool _dragging = false;
   bool _trackingArea = false;
@@ -356,7 +370,5 @@ private:
   QPointer<QTimer> _overlayTimer;
   bool _darkHint = false;
   quint64 _loadGeneration = 0;
-  quint64 _playheadCommandCount = 0;
   std::unique_ptr<BRVCDVideo> _transientVideo;
-  QString _draggedImagePath;
 };

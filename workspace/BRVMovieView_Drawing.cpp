@@ -88,8 +88,12 @@ void BRVMovieView::changeLineThickness(const Notification &notification) {
 }
 
 void BRVMovieView::setActiveTool(int tool) {
+  // A drawing still being dragged ends where the pointer last took it, as its release would end it;
+  // an angle stays as it shows (its release would only begin its second arm).
+  if (_activeTool != Angle && drawingLayer()) {
+    mouseUpAt(_lastDrawingViewPoint, _lastDrawingModifiers);
+  }
   _activeTool = tool;
-  // A tool change ends whatever the old tool had in progress (an angle waiting for its second arm).
   resetDrawingInProgress();
   resetCursorRects();
   if (tool == Hand) {
@@ -231,6 +235,8 @@ void BRVMovieView::mouseDownAt(const QPointF &viewPoint, Qt::KeyboardModifiers m
     drawing->setShadowOpacity(1.0F);
     _drawingCanvasLayer->insertSublayer(drawing, static_cast<int>(_drawingCanvasLayer->sublayers().size()));
   }
+  _lastDrawingViewPoint = viewPoint;
+  _lastDrawingModifiers = modifiers;
   const QPointF q = drawingPointForViewPoint(viewPoint);
   if (_activeTool == Angle) {
     if (drawing->pointCount() == 0) {
@@ -251,6 +257,8 @@ void BRVMovieView::extendDrawing(const QPointF &viewPoint, Qt::KeyboardModifiers
   if (!drawing) {
     return;
   }
+  _lastDrawingViewPoint = viewPoint;
+  _lastDrawingModifiers = modifiers;
   const bool option = modifiers.testFlag(Qt::AltModifier);
   QPointF c = drawingPointForViewPoint(viewPoint);
   if (modifiers.testFlag(Qt::ShiftModifier)) {

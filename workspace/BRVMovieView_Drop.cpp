@@ -8,9 +8,9 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/Pasteboard.h"
 #include "shell/AppDelegate.h"
+#include "shell/media/JQMovieFileHelper.h"
 #include "shell/model/BRVCDVideo.h"
 #include "shell/support/FileManagerNLTExtensions.h"
-#include "shell/media/JQMovieFileHelper.h"
 #include "shell/support/URLZembrix.h"
 
 #include <QBuffer>
@@ -19,6 +19,10 @@
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
+#include <QSet>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -26,7 +30,27 @@ bool copyAllowed(const QDropEvent *event) {
   return (event->possibleActions() & Qt::CopyAction) != 0;
 }
 
+struct ShownOnlyFiles {
+  QList<const BRVMovieView *> views; // every live movie view
+  QSet<QString> draggedImages;       // TIFF files written for dropped image data
+  int transfers = 0;
+  QStringList pending; // let go of during a transfer
+};
+
+ShownOnlyFiles &shownOnlyFiles() {
+  static ShownOnlyFiles files;
+  return files;
+}
+
 } // namespace
+
+void BRVMovieView::joinShownFiles() {
+  shownOnlyFiles().views.append(this);
+}
+
+void BRVMovieView::leaveShownFiles() {
+  shownOnlyFiles().views.removeAll(this);
+}
 
 bool BRVMovieView::draggedFilesAreValid(const QList<QUrl> &urls) {
   return urls.size() == 1 && (Zembrix::isImageFile(urls.first()) || Zembrix::isAudioVisualFile(urls.first()));
@@ -126,7 +150,9 @@ void BRVMovieView::loadDroppedFile(const QString &path, bool draggedImage) {
       return;
     }
     self->setupNewVideoManagedObjectForDragWithPath(path);
-    self->replaceDraggedImageFile(draggedImage ? path : QString());
+    if (draggedImage) {
+      shownOnlyFiles().draggedImages.insert(path);
+    }
   });
 }
 
@@ -172,15 +198,54 @@ void BRVMovieView::handleVideoManagedObjectDragWithURI(const QUrl &uri) {
     if (Player *player = self->player()) {
       player->setVolume(guardedVideo->playbackVolume());
     }
-    self->replaceDraggedImageFile(QString());
     NotificationCenter::defaultCenter()->post(BRVMovieViewDidLoadMovieFromDragNotification, self.data());
   });
 }
 
-void BRVMovieView::replaceDraggedImageFile(const QString &path) {
-  // A dragged image's file in Caches lives as long as this view shows it.
-  if (!_draggedImagePath.isEmpty() && _draggedImagePath != path) {
-    QFile::remove(_draggedImagePath);
+QString BRVMovieView::draggedImagePath() const {
+  const QString path = _movieURL.toLocalFile();
+  return shownOnlyFiles().draggedImages.contains(path) ? path : QString();
+}
+
+BRVMovieView::FileTransfer::FileTransfer() {
+  ++shownOnlyFiles().transfers;
+}
+
+BRVMovieView::FileTransfer::~FileTransfer() {
+  ShownOnlyFiles &files = shownOnlyFiles();
+  if (--files.transfers > 0) {
+    return;
   }
-  _draggedImagePath = path;
+  const QStringList pending = std::exchange(files.pending, {});
+  for (const QString &path : pending) {
+    letGoOfFile(path);
+  }
+}
+
+bool BRVMovieView::anyViewShows(const QString &path) {
+  return std::any_of(shownOnlyFiles().views.begin(), shownOnlyFiles().views.end(),
+                     [&path](const BRVMovieView *view) { return view->_movieURL.toLocalFile() == path; });
+}
+
+void BRVMovieView::letGoOfFile(const QString &path) {
+  ShownOnlyFiles &files = shownOnlyFiles();
+  const bool draggedImage = files.draggedImages.contains(path);
+  if (path.isEmpty() || (!draggedImage && !JQMovieFileHelper::fileIsInTemporaryFolderWithPath(path))) {
+    return;
+  }
+  if (files.transfers > 0) {
+    if (!files.pending.contains(path)) {
+      files.pending.append(path);
+    }
+    return;
+  }
+  if (anyViewShows(path)) {
+    return; // the last view to let go of it removes it
+  }
+  if (draggedImage) {
+    files.draggedImages.remove(path);
+    QFile::remove(path);
+  } else {
+    JQMovieFileHelper::removeTemporaryFileAtPath(path);
+  }
 }

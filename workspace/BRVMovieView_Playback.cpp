@@ -9,10 +9,9 @@
 #include "shell/media/AVAssetZembrix.h"
 #include "shell/media/AVPlayerZembrix.h"
 #include "shell/model/BRVCDVideo.h"
-#include "shell/media/JQMovieFileHelper.h"
-#include "shell/window/MainWindowController.h"
 #include "shell/support/StringBRVExtensions.h"
 #include "shell/support/URLZembrix.h"
+#include "shell/window/MainWindowController.h"
 
 #include <QFileInfo>
 
@@ -79,9 +78,7 @@ qint64 BRVMovieView::loadProbedAsset(const QUrl &url, const AssetPtr &asset, boo
     return 1;
   }
 
-  if (!_movieURL.isEmpty() && JQMovieFileHelper::fileIsInTemporaryFolderWithPath(_movieURL.toLocalFile())) {
-    JQMovieFileHelper::removeTemporaryFileAtPath(_movieURL.toLocalFile());
-  }
+  const QString previous = _movieURL.toLocalFile();
 
   {
     LayerTransaction::Scope transaction(1.0);
@@ -107,12 +104,12 @@ qint64 BRVMovieView::loadProbedAsset(const QUrl &url, const AssetPtr &asset, boo
     }
   });
 
-  replaceDraggedImageFile(QString()); // a dragged image shown until now is no longer
   _movieURL = url;
   _asset = asset;
   _player = player;
   _itemFailed = false;
   setPlayerItem(item);
+  letGoOfFile(previous); // unless this view shows it again, or another one does
   return 0;
 }
 
@@ -218,10 +215,11 @@ void BRVMovieView::removeAllDrawings(bool tellStack) {
 }
 
 void BRVMovieView::clearMovie() {
+  const QString previous = _movieURL.toLocalFile();
   resetPlayerState();
   // One of the two: the hint, not a failed load's message over it.
   removeCenteredTextDisplayOverlayLayer();
-  replaceDraggedImageFile(QString());
+  letGoOfFile(previous);
   layer()->insertSublayer(_hintLayer, 1);
   removeAllDrawings(true);
   const Notification notification(MovieDidUnloadFromPlayerNotification);
@@ -265,7 +263,6 @@ void BRVMovieView::startPlaybackTimer() {
 }
 
 void BRVMovieView::playPauseMovie() {
-  ++_playheadCommandCount;
   if (_player) {
     if (_player->rate() != 0) {
       if (_player->rate() > 0) {
@@ -320,7 +317,6 @@ void BRVMovieView::stepMovieByFrames(int count) {
   if (!_asset) {
     return;
   }
-  ++_playheadCommandCount;
   if (_player && _player->rate() > 0) {
     _player->pause();
   }
@@ -337,7 +333,6 @@ void BRVMovieView::setPlayheadToMilliseconds(qint64 ms) {
   if (!_player || !_playerItem) {
     return;
   }
-  ++_playheadCommandCount;
   const MediaTime time = MediaTime::make(ms, 1000);
   const MediaTime duration = _playerItem->duration();
   if (duration.isNumeric() && time >= duration) {
@@ -356,8 +351,11 @@ void BRVMovieView::setPlayheadTo(double progress) {
     // Up to the next whole millisecond, within the movie: a frame starts at or before the time sought,
     // so a fraction read off a paused frame (a clone, a swap) lands on that frame again. Cut down to
     // the millisecond, frames that start between two of them (two of three at 30 fps) gave the one
-    // before.
-    ms = std::min(std::ceil(progress * durationMs), std::floor(durationMs + 0.5));
+    // before. A whole millisecond read back through the fraction stays where it is: the product can
+    // come out a rounding error above it (3390 of 5000 gives 3390.0000000000005), and rounding that up
+    // moved the playhead on by a millisecond at every swap.
+    constexpr double kRoundingSlackMs = 1e-6;
+    ms = std::min(std::ceil(progress * durationMs - kRoundingSlackMs), std::floor(durationMs + 0.5));
   }
   setPlayheadToMilliseconds(std::isfinite(ms) && ms > 0.0 ? static_cast<qint64>(ms) : 0);
 }

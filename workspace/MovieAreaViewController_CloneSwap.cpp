@@ -11,14 +11,15 @@
 #include "platform/ui/AppWindow.h"
 #include "shell/media/AVAssetZembrix.h"
 #include "shell/media/AVPlayerZembrix.h"
-#include "shell/window/MainWindowController.h"
 #include "shell/support/StringBRVExtensions.h"
+#include "shell/window/MainWindowController.h"
 #include "workspace/BRVMoviePlayerViewController.h"
 #include "workspace/BRVShapeLayerAngle.h"
 #include "workspace/BRVShapeLayerScribble.h"
 #include "workspace/BRVShapeLayerShapes.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -50,6 +51,29 @@ bool isDot(const BRVShapeLayer &shape) {
   const QPointF e = shape.endPoint();
   return BRVShapeLayer::roundCoordinate(s.x()) == BRVShapeLayer::roundCoordinate(e.x()) &&
          BRVShapeLayer::roundCoordinate(s.y()) == BRVShapeLayer::roundCoordinate(e.y());
+}
+
+// Where a pane's analysis stands: its playhead as a fraction, zoom level and scroll origin. A pane whose
+// movie is still on its way (Swap pressed again before the last swap's movies were ready) has not
+// applied them yet: it stands where its load will put it, not at the start of an unready player.
+struct PanePlace {
+  double progress = 0;
+  qint64 zoom = 0;
+  QPointF scroll;
+};
+
+PanePlace placeOf(const BRVMoviePlayerViewController &pane) {
+  const BRVMovieView *movieView = pane.movieView();
+  PanePlace place;
+  place.progress = pane.playheadProgress();
+  if (pane.forcedZoomIndex() != LLONG_MAX) {
+    place.zoom = pane.forcedZoomIndex();
+    place.scroll = pane.forcedScrollOffset();
+  } else {
+    place.zoom = movieView->zoomLevelIndex();
+    place.scroll = movieView->scrollLayer()->visibleRect().topLeft();
+  }
+  return place;
 }
 
 void copyDrawings(const Layer &sourceCanvas, Layer &targetCanvas, MainWindowController *stack) {
@@ -150,16 +174,14 @@ void MovieAreaViewController::finishClone(bool fromLeft, const OpenedFile &file)
   BRVMovieView *from = source->movieView();
   keepTransientVideos();
   BRVCDVideo *video = source->videoMO();
-  const double progress = from->player() ? Zembrix::progress(*from->player()) : 0.0;
-  const qint64 zoom = from->zoomLevelIndex();
-  const QPointF scroll = from->scrollLayer()->visibleRect().topLeft();
+  const PanePlace place = placeOf(*source);
   // An unplayable file is logged by the view and leaves the target as it was; no alert.
   if (target->movieView()->loadOpenedAsset(file.url, file.asset, file.playable, true) != 0) {
     return;
   }
-  finishLoad(target, video, progress);
-  target->setZoomLevelIndex(zoom, true);
-  target->setScrollOffset(scroll, true);
+  finishLoad(target, video, place.progress);
+  target->setZoomLevelIndex(place.zoom, true);
+  target->setScrollOffset(place.scroll, true);
   copyDrawings(*from->drawingCanvasLayer(), *target->movieView()->drawingCanvasLayer(),
                mainWindowControllerOf(isViewLoaded() ? view() : nullptr));
   releaseUnusedTransientVideos();
@@ -215,8 +237,9 @@ void MovieAreaViewController::finishSwap(const QUrl &leftURL, const QUrl &rightU
   const auto read = [&files](BRVMoviePlayerViewController *pane, const QUrl &url) {
     Side side;
     BRVMovieView *movieView = pane->movieView();
-    side.zoom = movieView->zoomLevelIndex();
-    side.scroll = movieView->scrollLayer()->visibleRect().topLeft();
+    const PanePlace place = placeOf(*pane);
+    side.zoom = place.zoom;
+    side.scroll = place.scroll;
     if (url.isEmpty()) {
       return side;
     }
@@ -224,7 +247,7 @@ void MovieAreaViewController::finishSwap(const QUrl &leftURL, const QUrl &rightU
     side.asset =
         std::find_if(files.begin(), files.end(), [&url](const OpenedFile &f) { return f.url == url; })->asset;
     side.video = pane->videoMO();
-    side.progress = movieView->player() ? Zembrix::progress(*movieView->player()) : 0.0;
+    side.progress = place.progress;
     side.drawings = movieView->drawingCanvasLayer()->sublayers();
     return side;
   };
@@ -265,6 +288,9 @@ void MovieAreaViewController::finishSwap(const QUrl &leftURL, const QUrl &rightU
     pane->setZoomLevelIndex(from.zoom, true);
     pane->setScrollOffset(from.scroll, true);
   };
+  // A file that exists only to be shown (a dragged image) is let go of by one pane before the other
+  // takes it: it stays until both have their new movies.
+  const BRVMovieView::FileTransfer transfer;
   receive(_moviePlayerRight, false, left);
   receive(_moviePlayerLeft, true, right);
   releaseUnusedTransientVideos();

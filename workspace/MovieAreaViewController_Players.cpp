@@ -228,10 +228,18 @@ void MovieAreaViewController::stepActivePanes(bool forwards) {
 }
 
 void MovieAreaViewController::playPauseActivePlayer(const ActionSender &) {
-  if ((_activePlayer == kBoth || _activePlayer == kLeft) && _moviePlayerLeft) {
+  if (_activePlayer == kBoth && _moviePlayerLeft && _moviePlayerRight) {
+    // Synchronised panes end in one state: when one clip ended before the other, toggling each would
+    // restart the ended one and pause the other. Pause both when either plays, otherwise play both.
+    const bool pause = paneMovieIsPlaying(true) || paneMovieIsPlaying(false);
+    for (BRVMoviePlayerViewController *pane : {_moviePlayerLeft.data(), _moviePlayerRight.data()}) {
+      if (pane->movieView()->movieIsPlaying() == pause) {
+        pane->playPause();
+      }
+    }
+  } else if (_activePlayer == kLeft && _moviePlayerLeft) {
     _moviePlayerLeft->playPause();
-  }
-  if ((_activePlayer == kBoth || _activePlayer == kRight) && _moviePlayerRight) {
+  } else if (_activePlayer == kRight && _moviePlayerRight) {
     _moviePlayerRight->playPause();
   }
   sendUpdatePlaybackMenuItemTitles();
@@ -353,6 +361,7 @@ void MovieAreaViewController::finishLoad(BRVMoviePlayerViewController *pane, BRV
                                          double seekProgress) {
   pane->setVideoMO(video);
   pane->movieView()->setVideoMO(video);
+  pane->displayTimecode();
   if (Player *player = pane->movieView()->player()) {
     player->setVolume(video ? video->playbackVolume() : 1.0F);
   }

@@ -77,20 +77,19 @@ TEST(MoviePlayerPane, TheStartPositionIsSoughtOnceWhenReadyOrAtTheDeadlineAndANe
   ASSERT_TRUE(waitUntil([&] { return view->player()->currentTime().convertScale(1000).value == 2000; }));
 }
 
-// The start position waits for the player; a play, step or seek in that moment is the user's and stays.
-TEST(MoviePlayerPane, APlayStepOrSeekWhileTheStartPositionWaitsIsNotUndoneByIt) {
+// The start position waits for the player and is applied whatever happened meanwhile: a play, step or
+// seek before the player is ready ends paused at the start position.
+TEST(MoviePlayerPane, TheStartPositionIsAppliedAfterAPlayStepOrSeekWhileItWaits) {
   QTemporaryDir folder;
   const QString movie = WorkspaceTestClips::makeClip(folder.path(), QStringLiteral("ten.mov"), 100, 10);
   struct Case {
     const char *name;
     std::function<void(BRVMoviePlayerViewController &)> act;
-    bool playing;
   };
   const Case cases[] = {
-      {"play", [](BRVMoviePlayerViewController &pane) { pane.playPause(); }, true},
-      {"step", [](BRVMoviePlayerViewController &pane) { pane.stepForwards(); }, false},
-      {"seek", [](BRVMoviePlayerViewController &pane) { pane.movieView()->setPlayheadToMilliseconds(1000); },
-       false},
+      {"play", [](BRVMoviePlayerViewController &pane) { pane.playPause(); }},
+      {"step", [](BRVMoviePlayerViewController &pane) { pane.stepForwards(); }},
+      {"seek", [](BRVMoviePlayerViewController &pane) { pane.movieView()->setPlayheadToMilliseconds(1000); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,8 +101,9 @@ TEST(MoviePlayerPane, APlayStepOrSeekWhileTheStartPositionWaitsIsNotUndoneByIt) 
     c.act(pane);
     ASSERT_TRUE(waitUntil([&] { return !pane.isWaitingForStartPosition(); }));
     ASSERT_TRUE(waitUntil([&] { return view->player()->status() == PlayerStatus::ReadyToPlay; }));
-    EXPECT_EQ(view->movieIsPlaying(), c.playing);
-    EXPECT_LT(view->player()->currentTime().convertScale(1000).value, 5000);
+    EXPECT_FALSE(view->movieIsPlaying());
+    EXPECT_EQ(view->player()->currentTime().convertScale(1000).value, 5000);
+    EXPECT_DOUBLE_EQ(pane.playheadSlider()->doubleValue(), 0.5);
   }
 }
 
@@ -257,9 +257,10 @@ TEST(MoviePlayerPane, TheBottomBarSharesItsWidthBetweenTheSlidersUpTo200Points) 
 
 } // namespace
 
-// The library's preview pauses the players while it shows (with the mirror running) and resumes
-// them after: only a player paused by a pause resumes, and only once.
-TEST(MoviePlayerPane, AnOverlayResumesOnlyWhatItsPausePausedAndOnlyOnce) {
+// The mirror pauses the players while the main window changes and resumes them after: a pause that
+// finds the movie playing remembers it (a second pause in a row keeps that), and a resume starts a
+// remembered movie that is not playing, keeping the flag.
+TEST(MoviePlayerPane, AResumeStartsAMovieThatAPauseFoundPlayingAndKeepsTheFlag) {
   QTemporaryDir folder;
   const QString movie = WorkspaceTestClips::makeClip(folder.path(), QStringLiteral("long.mov"), 300, 30);
   BRVMoviePlayerViewController pane;
@@ -268,7 +269,9 @@ TEST(MoviePlayerPane, AnOverlayResumesOnlyWhatItsPausePausedAndOnlyOnce) {
   ASSERT_TRUE(waitUntil([&] { return view->playerLayer()->player() != nullptr; }));
   NotificationCenter *center = NotificationCenter::defaultCenter();
 
-  // Nothing played at the pause: the resume leaves the pane alone.
+  // A resume with no pause before it, and one after a pause that found the movie stopped, start nothing.
+  center->post(PlayVideoInPlayerNotification);
+  EXPECT_FALSE(view->movieIsPlaying());
   center->post(PauseVideoInPlayerNotification);
   center->post(PlayVideoInPlayerNotification);
   EXPECT_FALSE(view->movieIsPlaying());
@@ -277,13 +280,14 @@ TEST(MoviePlayerPane, AnOverlayResumesOnlyWhatItsPausePausedAndOnlyOnce) {
   ASSERT_TRUE(view->movieIsPlaying());
   center->post(PauseVideoInPlayerNotification);
   EXPECT_FALSE(view->movieIsPlaying());
-  center->post(PauseVideoInPlayerNotification); // a second pause keeps what the first one paused
+  center->post(PauseVideoInPlayerNotification); // a second pause keeps what the first one found
   center->post(PlayVideoInPlayerNotification);
   EXPECT_TRUE(view->movieIsPlaying());
 
-  // The user stops it; a later resume with no pause before it does not start it again.
+  // The resume keeps the flag: stopped by the user, the movie starts again at the next resume.
   view->playPauseMovie();
   ASSERT_FALSE(view->movieIsPlaying());
   center->post(PlayVideoInPlayerNotification);
-  EXPECT_FALSE(view->movieIsPlaying());
+  EXPECT_TRUE(view->movieIsPlaying());
+  view->playPauseMovie();
 }

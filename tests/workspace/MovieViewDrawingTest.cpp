@@ -211,6 +211,45 @@ TEST_F(MovieViewDrawingTest, CtrlAtReleaseInvertsTheDegreePreferenceOfThatLine) 
   EXPECT_EQ(drawing(1)->labelLayer()->string(), QString::fromUtf8("27°"));
 }
 
+// Alt+3 pressed while a line is still being dragged: the line ends where the pointer took it, as the
+// release would end it, and keeps no live degree label when line degrees are off. The release that
+// follows under the new tool changes nothing.
+TEST_F(MovieViewDrawingTest, AToolChangeDuringADragEndsTheDrawingAsItsReleaseWould) {
+  UserDefaults::standardUserDefaults()->setBool(false, ShowLineDegreesUserDefault);
+  struct Case {
+    const char *name;
+    int tool;
+    QPointF to;
+    QPointF end; // in movie pixels
+    double dotRadius;
+  };
+  const Case cases[] = {
+      {"line", Line, {200, 150}, {600, 450}, 0},
+      {"arrow", Arrow, {180, 60}, {540, 180}, 0},
+      {"line not moved yet: a dot", Line, {100, 100}, {300, 300}, 5},
+  };
+  size_t count = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    postTool(c.tool);
+    press({100, 100});
+    drag(c.to);
+    view.layoutAndDisplayIfNeeded();
+    postTool(Oval);
+    const auto ended = drawing(count++);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->endPoint(), c.end);
+    EXPECT_EQ(ended->dotRadius(), c.dotRadius);
+    view.layoutAndDisplayIfNeeded();
+    EXPECT_EQ(ended->labelLayer(), nullptr);
+    EXPECT_EQ(view.drawingLayer(), nullptr);
+    drag({250, 180});
+    release({250, 180});
+    EXPECT_EQ(drawingCount(), count);
+    EXPECT_EQ(ended->endPoint(), c.end);
+  }
+}
+
 TEST_F(MovieViewDrawingTest, AngleTakesTwoPressesAndItsOpenArmFollowsThePointer) {
   postTool(Angle);
   press({100, 100});

@@ -238,6 +238,13 @@ TEST_F(MovieViewPlayback, AFractionReadOffAPausedFrameShowsThatFrameInAnotherVie
       return shown.isNumeric() && std::abs(shown.seconds() - start.seconds()) < 0.5 / 30;
     }));
   }
+  // A whole millisecond read back through its fraction stays on it: swapped back and forth, the
+  // playhead must not creep on (some products come out a rounding error above the millisecond).
+  for (qint64 ms = 2000; ms <= 2050; ++ms) {
+    source->setPlayheadToMilliseconds(ms);
+    target->setPlayheadTo(Zembrix::progress(*source->player()));
+    EXPECT_EQ(currentMs(target), ms);
+  }
 }
 
 TEST_F(MovieViewPlayback, ADeletedOrTrimmedFileAffectsOnlyTheViewShowingIt) {

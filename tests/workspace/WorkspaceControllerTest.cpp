@@ -2,17 +2,17 @@
 // that show the same video, library loads, the pane settings (rotation, mirror) and drops.
 #include "workspace/MovieAreaViewController.h"
 
+#include "platform/foundation/UserDefaults.h"
 #include "platform/layers/PlayerLayer.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/ScriptedPresenter.h"
 #include "shell/media/AVPlayerZembrix.h"
 #include "shell/model/BRVCDVideo.h"
-#include "shell/window/MainWindowController.h"
 #include "shell/support/URLZembrix.h"
+#include "shell/window/MainWindowController.h"
 #include "support/WorkspaceTestClips.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -187,6 +187,42 @@ TEST_F(WorkspaceController, SyncedPlaybackKeepsBothPanesWithinOneFrameOfEachOthe
   EXPECT_EQ(left->movieView()->player()->masterPlayer(), nullptr);
 }
 
+// A short and a longer clip played in sync: once the short one ended, one Play/Pause leaves both
+// panes in one state (instead of restarting the ended one and pausing the other).
+TEST_F(WorkspaceController, SyncedPlayPauseAfterOneClipEndedLeavesBothPanesInOneState) {
+  load(true, leftVideo.get(),
+       WorkspaceTestClips::makeClip(folder.path(), QStringLiteral("short.mov"), 6, 24));
+  load(false, rightVideo.get(),
+       WorkspaceTestClips::makeClip(folder.path(), QStringLiteral("long.mov"), 240, 24));
+  BRVMovieView *l = left->movieView();
+  BRVMovieView *r = right->movieView();
+  area.makeBothPlayersActive();
+  area.playPauseActivePlayer();
+  ASSERT_TRUE(l->movieIsPlaying() && r->movieIsPlaying());
+  ASSERT_TRUE(waitUntil([&] { return !l->movieIsPlaying(); })); // the short clip ended
+  ASSERT_TRUE(r->movieIsPlaying());
+
+  area.playPauseActivePlayer();
+  EXPECT_FALSE(l->movieIsPlaying());
+  EXPECT_FALSE(r->movieIsPlaying());
+  area.playPauseActivePlayer();
+  EXPECT_TRUE(l->movieIsPlaying());
+  EXPECT_TRUE(r->movieIsPlaying());
+  area.playPauseActivePlayer();
+  EXPECT_FALSE(l->movieIsPlaying() || r->movieIsPlaying());
+}
+
+// The timecode box follows the setting as soon as a load starts, not only once the player is ready.
+TEST_F(WorkspaceController, ALoadShowsOrHidesTheTimecodeBoxAsItStarts) {
+  UserDefaults::standardUserDefaults()->setBool(true, ShowTimecodesOnVideosUserDefault);
+  ASSERT_TRUE(right->timecodeContainerView()->isHidden());
+  ASSERT_EQ(area.loadIntoRightPlayerMovie(rightVideo.get(),
+                                          QUrl::fromLocalFile(movie(QStringLiteral("a.mov"))), 0, true),
+            0);
+  EXPECT_FALSE(right->timecodeContainerView()->isHidden());
+  UserDefaults::standardUserDefaults()->removeObjectForKey(ShowTimecodesOnVideosUserDefault);
+}
+
 TEST_F(WorkspaceController, ChangesAreCopiedOnlyBetweenPanesShowingTheSameVideo) {
   const QString clip =
       WorkspaceTestClips::makeFfmpegClip(folder.path(), QStringLiteral("s.mp4"), 1, 25, true);
@@ -347,14 +383,8 @@ TEST_F(WorkspaceController, DropsTakeOneMovieOrImageImageDataAndPathsAndAFailedO
   EXPECT_EQ(view->movieURL(), QUrl::fromLocalFile(clip));
 
   // Image data: PNG becomes a TIFF in Caches, shown as a still and removed once no longer shown.
-  QImage image(32, 24, QImage::Format_RGB32);
-  image.fill(Qt::blue);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
   QMimeData data;
-  data.setData(QStringLiteral("image/png"), png);
+  data.setData(QStringLiteral("image/png"), WorkspaceTestClips::pngData(32, 24, Qt::blue));
   EXPECT_TRUE(BRVMovieView::acceptsDrag(&data, false));
   EXPECT_TRUE(view->performDragOperation(&data, false));
   ASSERT_TRUE(waitUntil([&] { return !view->draggedImagePath().isEmpty(); }));

@@ -4,22 +4,26 @@
 #include "workspace/MovieAreaViewController.h"
 
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/VideoOutput.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuItem.h"
-#include "shell/media/AVPlayerZembrix.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainMenu.h"
+#include "shell/media/AVPlayerZembrix.h"
+#include "shell/media/BRVMillisecondsForTime.h"
 #include "shell/window/MainWindowController.h"
 #include "support/MarkerTestSupport.h"
 #include "support/WorkspaceTestClips.h"
 #include "workspace/BRVShapeLayerShapes.h"
+#include "workspace/BRVSliderCell.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -272,6 +276,108 @@ TEST_F(WorkspaceMenus, ACloneOrSwapAfterTheLibraryMovedTheFileOpensItAtItsNewPla
   EXPECT_EQ(pane(false)->videoMO(), leftVideo.get());
 }
 
+// A movie larger than a pane, written by FFmpeg's encoder: the pane decodes it again at its own size
+// once it shows it, while the start position of a swap is on its way.
+QString largeMovie(const QTemporaryDir &dir, const QString &name, int fps, double seconds) {
+  const QString path = dir.filePath(name);
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg",
+               {"-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                QString("testsrc2=size=1280x720:rate=%1").arg(fps), "-t", QString::number(seconds), "-c:v",
+                "libx264", "-preset", "ultrafast", "-bf", "2", "-pix_fmt", "yuv420p", path});
+  EXPECT_TRUE(ffmpeg.waitForFinished(120000));
+  EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+  return path;
+}
+
+// Fifty swaps in a row, one movie mid-clip and the other near its start: after each, both panes show
+// the frame of the position they received, and the timecode and the slider say the same.
+TEST_F(WorkspaceMenus, FiftySwapsInARowKeepBothPositionsPictureTimecodeAndSlider) {
+  const QString b = largeMovie(*dir, "b60.mp4", 60, 4);
+  const QString a = largeMovie(*dir, "a30.mp4", 30, 3);
+  load(true, b);
+  load(false, a);
+  struct Shown {
+    QUrl url;
+    qint64 ms;
+    double framesPerSecond;
+  };
+  // Positions whose fractions read back a rounding error above the millisecond.
+  const Shown videoB{QUrl::fromLocalFile(b), 2011, 60};
+  const Shown videoA{QUrl::fromLocalFile(a), 1068, 30};
+  const auto agrees = [this](bool left, const Shown &expected) {
+    BRVMovieView *view = movieView(left);
+    Player *player = view->player();
+    if (view->movieURL() != expected.url || !player || player->status() != PlayerStatus::ReadyToPlay ||
+        pane(left)->isWaitingForStartPosition() ||
+        BRVMillisecondsForTime(player->currentTime()) != expected.ms) {
+      return false;
+    }
+    const VideoOutput *output = player->videoOutput();
+    const double intoFrame = (player->currentTime() - output->currentImageTime()).seconds();
+    return output->hasImage() && intoFrame >= 0 && intoFrame < 1.0 / expected.framesPerSecond &&
+           std::abs(pane(left)->playheadSlider()->doubleValue() - Zembrix::progress(*player)) < 2e-4 &&
+           pane(left)->timecodeLabel()->text() == Zembrix::currentTimeString(*player);
+  };
+  movieView(true)->setPlayheadToMilliseconds(videoB.ms);
+  movieView(false)->setPlayheadToMilliseconds(videoA.ms);
+  ASSERT_TRUE(waitUntil([&] { return agrees(true, videoB) && agrees(false, videoA); }));
+
+  for (int swap = 1; swap <= 50; ++swap) {
+    area->swapVideoPanes();
+    waitForTransfer();
+    const bool bOnTheLeft = swap % 2 == 0;
+    ASSERT_TRUE(waitUntil([&] { return agrees(bOnTheLeft, videoB) && agrees(!bOnTheLeft, videoA); }, 5000))
+        << "after swap " << swap << ": B at "
+        << BRVMillisecondsForTime(movieView(bOnTheLeft)->player()->currentTime()) << " ms, A at "
+        << BRVMillisecondsForTime(movieView(!bOnTheLeft)->player()->currentTime()) << " ms";
+  }
+  // Swap pressed again as soon as the last one is done, before its movies are ready.
+  for (int swap = 1; swap <= 20; ++swap) {
+    area->swapVideoPanes();
+    waitForTransfer();
+  }
+  ASSERT_TRUE(waitUntil([&] { return agrees(true, videoB) && agrees(false, videoA); }, 5000));
+}
+
+// Image data dropped onto a pane is kept as a TIFF that exists only to be shown: after a copy both
+// panes show it, and it goes only when neither does.
+TEST_F(WorkspaceMenus, ADroppedImagesFileStaysWhileEitherPaneShowsIt) {
+  QMimeData data;
+  data.setData(QStringLiteral("image/png"), WorkspaceTestClips::pngData(64, 48, Qt::yellow));
+  ASSERT_TRUE(movieView(true)->performDragOperation(&data, false));
+  ASSERT_TRUE(waitUntil([this] { return !movieView(true)->draggedImagePath().isEmpty(); }));
+  const QString tiff = movieView(true)->draggedImagePath();
+  waitUntilShown(true);
+  const QUrl tiffURL = QUrl::fromLocalFile(tiff);
+
+  area->cloneBtoA();
+  waitForTransfer();
+  waitUntilShown(false);
+  ASSERT_EQ(movieView(false)->movieURL(), tiffURL);
+  load(true, *red);
+  EXPECT_TRUE(QFile::exists(tiff)) << "Video A still shows it";
+
+  area->cloneAtoB();
+  waitForTransfer();
+  waitUntilShown(true);
+  load(false, *blue);
+  area->swapVideoPanes();
+  waitForTransfer();
+  waitUntilShown(true);
+  waitUntilShown(false);
+  EXPECT_EQ(movieView(false)->movieURL(), tiffURL);
+  EXPECT_TRUE(QFile::exists(tiff));
+  area->swapVideoPanes(); // the file passes from one pane to the other and back
+  waitForTransfer();
+  waitUntilShown(true);
+  EXPECT_EQ(movieView(true)->movieURL(), tiffURL);
+  EXPECT_TRUE(QFile::exists(tiff));
+
+  load(true, *red);
+  EXPECT_FALSE(QFile::exists(tiff)) << "no pane shows it any more";
+}
+
 TEST_F(WorkspaceMenus, SwapWithOnlyTheLeftLoadedMovesVideoBRightAndClearsTheLeftFlipItem) {
   load(true, *red);
   draw(true, {60, 60}, {200, 140});
@@ -330,14 +436,14 @@ TEST_F(WorkspaceMenus, SwapKeepsTheDrawingNamesSoUndoStillRemovesThemInTheirNewP
 }
 
 TEST_F(WorkspaceMenus, ItemsAreEnabledExactlyWhenTheirCommandCanAct) {
-  // Nothing loaded: only the switches.
+  // Nothing loaded: only the switches and the marker items.
   for (const char *name : {"exportScreenshotMenuItem", "printMenuItem", "cloneBtoAMenuItem",
                            "swapVideoPanesMenuItem", "playbackControlsPlayPause", "toolsLineMenuItem",
-                           "flipLeftVideoMenuItem", "videoMarker1MenuItem", "nextVideoMarkerMenuItem"}) {
+                           "flipLeftVideoMenuItem", "nextVideoMarkerMenuItem"}) {
     EXPECT_FALSE(enabled(name)) << name;
   }
   for (const char *name : {"showTimecodesMenuItem", "tempoMenuItem", "blackAndWhiteMenuItem",
-                           "watermarkEditorMenuItem", "recordAnalysisMenuItem"}) {
+                           "watermarkEditorMenuItem", "recordAnalysisMenuItem", "videoMarker1MenuItem"}) {
     EXPECT_TRUE(enabled(name)) << name;
   }
   MenuItem exportImage(QStringLiteral("Image"), QStringLiteral("exportImage:"));
@@ -359,7 +465,7 @@ TEST_F(WorkspaceMenus, ItemsAreEnabledExactlyWhenTheirCommandCanAct) {
         "cloneBtoAMenuItem", "flipLeftVideoMenuItem", "exportScreenshotMenuItem", "printMenuItem"}) {
     EXPECT_TRUE(enabled(name)) << name;
   }
-  EXPECT_TRUE(area->validateUserInterfaceItem(&exportImage));
+  EXPECT_FALSE(area->validateUserInterfaceItem(&exportImage));
 
   // Two movies: Control and Sync, unless the library's list has the keyboard.
   load(true, *red);
@@ -375,14 +481,17 @@ TEST_F(WorkspaceMenus, ItemsAreEnabledExactlyWhenTheirCommandCanAct) {
   EXPECT_TRUE(enabled("playbackControlsPlayPause"));
   delete sourceList;
 
-  // A cleared pane stays driven and keeps nothing to mark.
+  // A cleared pane stays driven with its video: the marker commands still reach it.
   area->setActivePlayer(kRight);
+  movieView(false)->setPlayheadToMilliseconds(1000);
+  ASSERT_TRUE(waitUntil([this] { return pane(false)->currentMilliseconds() == 1000; }));
   pane(false)->addOrRemoveVideoMarkerAtCurrentTimeWithPosition(2);
   movieView(false)->clearMovie();
-  EXPECT_FALSE(enabled("videoMarker1MenuItem"));
-  EXPECT_FALSE(enabled("clearAllVideoMarkersMenuItem"));
+  EXPECT_TRUE(enabled("videoMarker1MenuItem"));
+  EXPECT_TRUE(enabled("clearAllVideoMarkersMenuItem"));
   area->addOrRemoveVideoMarker(QVariant::fromValue(static_cast<QObject *>(item("videoMarker1MenuItem"))));
-  EXPECT_EQ(rightVideo->markerAtPosition(1), nullptr);
+  ASSERT_NE(rightVideo->markerAtPosition(1), nullptr);
+  EXPECT_EQ(rightVideo->markerAtPosition(1)->timeValueMilliseconds(), 0);
 }
 
 TEST_F(WorkspaceMenus, MarkerTitlesFollowEitherSynchronisedPane) {

@@ -2,6 +2,7 @@
 
 #include "platform/media/MovieWriter.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -79,6 +80,16 @@ QString makeUnplayableFile(const QString &folder, const QString &fileName) {
   }
   file.write(QByteArray(4096, 'x'));
   return path;
+}
+
+QByteArray pngData(int width, int height, const QColor &colour) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return png;
 }
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {

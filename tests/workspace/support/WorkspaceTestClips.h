@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QColor>
 #include <QString>
 
 #include <functional>
@@ -16,6 +18,9 @@ QString makeFfmpegClip(const QString &folder, const QString &fileName, double se
                        bool withSound);
 // A file that no decoder opens.
 QString makeUnplayableFile(const QString &folder, const QString &fileName = QStringLiteral("broken.mov"));
+
+// A picture of one colour as PNG data, as image data dropped onto a pane comes.
+QByteArray pngData(int width, int height, const QColor &colour);
 
 // Runs the event loop until `condition` holds or `timeoutMs` passed; returns the condition.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000);
