@@ -337,6 +337,8 @@ void LibraryViewController::performVideoCopy(VideoCopy &copy) {
     copy.posterCopied = FileSystem::copyItemNoReplace(copy.sourcePosterFile, copy.posterFile, &error);
     if (!copy.posterCopied) {
       copy.error = error.localizedDescription();
+    } else {
+      BRVFileJournal::noteStep(QStringLiteral("poster copied"));
     }
   }
 }

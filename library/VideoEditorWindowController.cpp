@@ -1,5 +1,4 @@
 #include "library/VideoEditorWindowController.h"
-#include "shell/model/BRVFileJournal.h"
 
 #include "library/DoubleSlider.h"
 #include "library/ImportMovieView.h"
@@ -16,6 +15,8 @@
 #include "shell/model/BRVCDVideo.h"
 #include "shell/model/BRVCommon.h"
 #include "shell/model/BRVCoreDataManager.h"
+#include "shell/model/BRVCoreDataStack.h"
+#include "shell/model/BRVFileJournal.h"
 #include "shell/support/StringBRVExtensions.h"
 #include "shell/support/URLZembrix.h"
 
@@ -308,9 +309,9 @@ void VideoEditorWindowController::endSheet(ModalResponse code) {
   window()->endAsSheet(code, &_standaloneCompletion);
 }
 
-void VideoEditorWindowController::renameFilesTo(const QString &text) {
+void VideoEditorWindowController::renameFilesTo(const QString &text, BRVFileJournal &journal) {
   BRVCDVideo *video = videoData();
-  const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
+  const QString bundle = journal.bundlePath();
   const QString base = LibraryImportPipeline::sanitizedBaseName(text);
   // A name with nothing usable keeps the old file name; a video without a file has nothing to move.
   if (base.isEmpty() || video->bundlePath().isEmpty() || bundle.isEmpty() ||
@@ -329,9 +330,12 @@ void VideoEditorWindowController::renameFilesTo(const QString &text) {
   }
   const QString oldPoster = video->posterImageFileName();
   const bool posterIsMovie = video->isOwnPoster();
+  // Both moves are journaled before they are taken and the records change unsaved: killed at any
+  // point, the next start moves the files back to the names the store has, or keeps the new ones once
+  // the save that commits the journal has them. A move never goes over a file that is there (one the
+  // library lost track of).
   Error error;
-  // Never over a file that is there (one the library lost track of).
-  if (!FileSystem::moveItemNoReplace(bundle + '/' + oldMovie, bundle + '/' + newMovie, &error)) {
+  if (!journal.begin(&error) || !journal.move(oldMovie, newMovie, &error)) {
     BRVExtensions::logStringToFile(QStringLiteral("Unable to rename %@ to %@: %@"),
                                    {oldMovie, newMovie, error.localizedDescription()});
     return;
@@ -349,7 +353,7 @@ void VideoEditorWindowController::renameFilesTo(const QString &text) {
   const QString posterExtension = QFileInfo(oldPoster).suffix();
   const QString newPoster =
       joined(folderOf(oldPoster), posterExtension.isEmpty() ? unique : unique + '.' + posterExtension);
-  if (FileSystem::moveItemNoReplace(bundle + '/' + oldPoster, bundle + '/' + newPoster, &error)) {
+  if (journal.move(oldPoster, newPoster, &error)) {
     video->setPosterImageFileName(newPoster);
   } else {
     BRVExtensions::logStringToFile(QStringLiteral("Unable to rename %@ to %@: %@"),
@@ -363,8 +367,12 @@ void VideoEditorWindowController::updateVideoDetails() {
     return;
   }
   const QString text = videoNameTextField()->text();
+  // A rename's files and the details below go into the store with one save, which commits the
+  // rename's journal (begun only when a file moves).
+  BRVFileJournal journal(QStringLiteral("Rename"),
+                         BRVAppWorkspace::sharedInstance()->fullPathForDataBundle());
   if (text != video->title()) {
-    renameFilesTo(text);
+    renameFilesTo(text, journal);
   }
   video->setTitle(text);
   if (!video->lesson()) {
@@ -376,5 +384,13 @@ void VideoEditorWindowController::updateVideoDetails() {
   video->setMetadataLocationID(std::max(0, locationPopUpButton()->currentIndex()));
   video->setMetadataTypeID(swingTypePopUpButton()->currentData().toLongLong());
   video->setMetadataLabelColor(std::max(0, _labelSegments->checkedId()));
-  BRVCoreDataManager::sharedInstance()->saveCoreData();
+  if (!journal.isBegun()) {
+    BRVCoreDataManager::sharedInstance()->saveCoreData();
+    return;
+  }
+  Error saveError;
+  if (!journal.commit(BRVCoreDataStack::applicationContext(), &saveError)) {
+    BRVExtensions::logStringToFile(QStringLiteral("Unable to save the renamed video: %@"),
+                                   {saveError.localizedDescription()});
+  }
 }

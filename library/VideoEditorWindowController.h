@@ -118,7 +118,7 @@ private:
   bool videoIsStillImage() const;
   void videoTrimmingDidFinish(const QString &newMoviePath);
   void endSheet(ModalResponse code);
-  void renameFilesTo(const QString &text);
+  void renameFilesTo(const QString &text, class BRVFileJournal &journal);
 
   std::unique_ptr<Ui::VideoEditor> _form;
   QPointer<QObject> _videoData; // a BRVCDVideo

@@ -1,13 +1,18 @@
-// A trim and an import killed (SIGKILL) after each of their file-system steps: after the next start the
-// store and the disk agree, in the state before the operation or after it, nothing of the user's is
-// lost, and no half-made or unrecorded file is left for the library check to take as a video.
+// A trim, an import, a rename in the video details editor and a drag copy killed (SIGKILL) after each
+// of their file-system steps: after the next start the store and the disk agree, in the state before
+// the operation or after it, nothing of the user's is lost, and no half-made or unrecorded file is
+// left for the library check to take as a video.
+#include "library/BRVSourceList.h"
+#include "library/LibraryViewController.h"
 #include "library/VideoEditorWindowController.h"
 #include "platform/foundation/FileSystem.h"
 #include "platform/foundation/StandardPaths.h"
 #include "platform/ui/ScriptedPresenter.h"
 #include "shell/maintenance/BRVDatabaseValidationWindowController.h"
 #include "shell/model/BRVCDImportData.h"
+#include "shell/model/BRVCDLesson.h"
 #include "shell/model/BRVCDModel.h"
+#include "shell/model/BRVCDOtherFolder.h"
 #include "shell/model/BRVCDVideo.h"
 #include "shell/model/BRVCDVideoMarker.h"
 #include "support/ImportFixture.h"
@@ -16,6 +21,8 @@
 #include "library/DoubleSlider.h"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 
 using namespace import_test;
@@ -66,6 +73,58 @@ protected:
       }
     }
     return nullptr;
+  }
+  // Runs `operation` on a fresh start of the pristine library, killed after each of its steps in turn;
+  // after each run the library starts again and `verify` checks it, with what every run must give: no
+  // record on a missing file and nothing for the library check to change. Returns the steps taken.
+  int killedAtEveryStep(const std::function<void()> &operation, const std::function<void()> &verify) {
+    return kill_test::forEveryStep([&] { restorePristine(); },
+                                   [&] {
+                                     start();
+                                     operation();
+                                   },
+                                   [&](const kill_test::Run &) {
+                                     start();
+                                     EXPECT_EQ(kill_test::recordsOnMissingFiles(context, bundle),
+                                               QStringList());
+                                     verify();
+                                     EXPECT_EQ(changedByTheCheck(), QStringList());
+                                   });
+  }
+  BRVCDVideo *video(const QString &title) {
+    for (BRVCDVideo *v : kill_test::all<BRVCDVideo>(context, "Video")) {
+      if (v->title() == title) {
+        return v;
+      }
+    }
+    return nullptr;
+  }
+  // A video in `container` with its movie from FFmpeg's encoder and a poster beside it (or, for a
+  // still, the picture as its own poster), two markers and notes.
+  BRVCDVideo *addVideo(BRVCDSourceListItem *container, const QString &fileName) {
+    auto *v = insert<BRVCDVideo>("Video");
+    const QString base = QFileInfo(fileName).completeBaseName();
+    v->setTitle(base);
+    v->setSortString(base);
+    v->setFileName(fileName);
+    v->setBundlePath(container->bundlePath() + "/" + fileName);
+    v->setNotes("Notes on " + base);
+    v->setContainer(container);
+    if (fileName.endsWith(".png")) {
+      makeImage(bundle + "/" + v->bundlePath());
+      v->setPosterImageFileName(v->bundlePath());
+    } else {
+      makeMovie(bundle + "/" + v->bundlePath(), 0.5);
+      v->setPosterImageFileName(container->bundlePath() + "/" + base + ".png");
+      makeImage(bundle + "/" + v->posterImageFileName(), QSize(64, 48), Qt::darkBlue);
+    }
+    for (int position : {1, 2}) {
+      auto *marker = insert<BRVCDVideoMarker>("VideoMarker");
+      marker->setPosition(position);
+      marker->setTimeValueMilliseconds(position * 100);
+      marker->setVideo(v);
+    }
+    return v;
   }
   // The files in a folder of the bundle, hidden ones included.
   QStringList filesIn(const QString &relative) const {
@@ -125,10 +184,8 @@ TEST_F(KilledTrimAndImportTest, ATrimKilledAfterAnyStepLeavesTheOldOrTheTrimmedV
   keepPristine();
   int oldStates = 0;
   int newStates = 0;
-  const int steps = kill_test::forEveryStep(
-      [&] { restorePristine(); },
+  const int steps = killedAtEveryStep(
       [&] {
-        start();
         ScriptedPresenter presenter;
         PresenterScope scope(&presenter);
         presenter.answerAlert(AlertFirstButtonReturn);
@@ -140,9 +197,7 @@ TEST_F(KilledTrimAndImportTest, ATrimKilledAfterAnyStepLeavesTheOldOrTheTrimmedV
         editor->trimVideo();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isTrimming(); }, 60000));
       },
-      [&](const kill_test::Run &) {
-        start();
-        EXPECT_EQ(kill_test::recordsOnMissingFiles(context, bundle), QStringList());
+      [&] {
         // The untrimmed movie is in the bundle or in the Trash, never gone.
         EXPECT_EQ(kill_test::lostFiles(original, bundle + "/MODELS/Pro", trashFiles()), QStringList());
         BRVCDVideo *now = kill_test::all<BRVCDVideo>(context, "Video").value(0);
@@ -157,7 +212,6 @@ TEST_F(KilledTrimAndImportTest, ATrimKilledAfterAnyStepLeavesTheOldOrTheTrimmedV
           EXPECT_EQ(now->markers().size(), 2);
           EXPECT_EQ(filesIn("MODELS/Pro"), QStringList({"Swing.mp4", "Swing.png"}));
         }
-        EXPECT_EQ(changedByTheCheck(), QStringList());
       });
   EXPECT_GT(steps, 6);
   EXPECT_GT(oldStates, 0);
@@ -173,10 +227,8 @@ TEST_F(KilledTrimAndImportTest, AnImportKilledAfterAnyStepLeavesNoneOrAllOfItsCo
   keepPristine();
   int oldStates = 0;
   int newStates = 0;
-  const int steps = kill_test::forEveryStep(
-      [&] { restorePristine(); },
+  const int steps = killedAtEveryStep(
       [&] {
-        start();
         BRVCDModel *pro = model("Pro");
         ASSERT_NE(pro, nullptr);
         for (const QString &source : sources) {
@@ -186,9 +238,7 @@ TEST_F(KilledTrimAndImportTest, AnImportKilledAfterAnyStepLeavesNoneOrAllOfItsCo
         pipeline->storeImportedVideos();
         ASSERT_TRUE(QTest::qWaitFor([&] { return host.refreshes > 0; }, 60000));
       },
-      [&](const kill_test::Run &) {
-        start();
-        EXPECT_EQ(kill_test::recordsOnMissingFiles(context, bundle), QStringList());
+      [&] {
         BRVCDModel *pro = model("Pro");
         ASSERT_NE(pro, nullptr);
         const qsizetype stored = pro->videos().size();
@@ -201,10 +251,142 @@ TEST_F(KilledTrimAndImportTest, AnImportKilledAfterAnyStepLeavesNoneOrAllOfItsCo
           EXPECT_EQ(stored, 0);
           EXPECT_EQ(filesIn("MODELS/Pro"), QStringList());
         }
-        // No half copy and no copy without its record for the check to take as a video.
-        EXPECT_EQ(changedByTheCheck(), QStringList());
         for (const QString &source : sources) {
           EXPECT_TRUE(QFileInfo::exists(source)); // the user's originals are never touched
+        }
+      });
+  EXPECT_GT(steps, 6);
+  EXPECT_GT(oldStates, 0);
+  EXPECT_GT(newStates, 0);
+}
+
+// A rename in the video details editor moves the movie and its poster (a still, its own poster, in
+// one move) and saves the new name with the details.
+struct RenameCase {
+  const char *label;
+  const char *fileName; // in the lesson 2026-12-19 of Ann Lee
+  QStringList oldFiles; // of the lesson's folder, before and after the rename
+  QStringList newFiles;
+};
+
+void PrintTo(const RenameCase &rename, std::ostream *out) {
+  *out << rename.label;
+}
+
+class KilledRenameTest : public KilledTrimAndImportTest, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(KilledRenameTest, ARenameKilledAfterAnyStepLeavesTheOldOrTheNewNameWithMarkersAndNotes) {
+  const RenameCase &param = GetParam();
+  BRVCDStudent *ann = addStudent("Ann Lee");
+  auto *lesson = insert<BRVCDLesson>("Lesson");
+  lesson->setBundlePath(ann->bundlePath() + "/2026-12-19");
+  lesson->setSortString("2026-12-19");
+  lesson->setLessonDate(QDateTime(QDate(2026, 12, 19), QTime(12, 0)));
+  lesson->setNotes("Keep the head still");
+  lesson->setStudent(ann);
+  QDir().mkpath(bundle + "/" + lesson->bundlePath());
+  const QString oldTitle = QFileInfo(param.fileName).completeBaseName();
+  addVideo(lesson, param.fileName)->setMetadataLabelColor(2);
+  const QString folder = "STUDENTS/Ann Lee/2026-12-19";
+  const auto original = kill_test::contents(bundle + "/" + folder);
+  keepPristine();
+  int oldStates = 0;
+  int newStates = 0;
+  const int steps = killedAtEveryStep(
+      [&] {
+        auto editor = std::make_unique<VideoEditorWindowController>();
+        editor->setVideoData(video(oldTitle));
+        editor->setNewItem(false);
+        editor->setStandaloneCompletion([](ModalResponse) {});
+        editor->showWindow();
+        editor->videoNameTextField()->setText("Top Of Swing");
+        editor->acceptSheet();
+      },
+      [&] {
+        EXPECT_EQ(kill_test::lostFiles(original, bundle + "/" + folder, trashFiles()), QStringList());
+        const QList<BRVCDVideo *> videos = kill_test::all<BRVCDVideo>(context, "Video");
+        ASSERT_EQ(videos.size(), 1);
+        BRVCDVideo *now = videos.first();
+        if (now->title() == "Top Of Swing") {
+          ++newStates;
+          EXPECT_EQ(filesIn(folder), param.newFiles);
+          EXPECT_EQ(now->metadataLabelColor(), 2); // saved with the new name
+        } else {
+          ++oldStates;
+          EXPECT_EQ(now->title(), oldTitle);
+          EXPECT_EQ(filesIn(folder), param.oldFiles);
+        }
+        EXPECT_EQ(now->markers().size(), 2);
+        EXPECT_EQ(now->notes(), "Notes on " + oldTitle);
+        EXPECT_EQ(now->lesson() ? now->lesson()->notes() : QString(), "Keep the head still");
+      });
+  EXPECT_GE(steps, 4);
+  EXPECT_GT(oldStates, 0);
+  EXPECT_GT(newStates, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MovieAndStill, KilledRenameTest,
+    ::testing::Values(RenameCase{"MovieWithPoster",
+                                 "Drive.mov",
+                                 {"Drive.mov", "Drive.png"},
+                                 {"Top Of Swing.mov", "Top Of Swing.png"}},
+                      RenameCase{"StillAsItsOwnPoster", "Grip.png", {"Grip.png"}, {"Top Of Swing.png"}}),
+    [](const ::testing::TestParamInfo<RenameCase> &info) { return std::string(info.param.label); });
+
+TEST_F(KilledTrimAndImportTest, ADragCopyKilledAfterAnyStepLeavesNoneOrAllOfItsCopies) {
+  BRVCDModel *pro = addModel("Pro");
+  addOtherFolder("Misc");
+  addVideo(pro, "Drive.mov");
+  addVideo(pro, "Putt.mp4");
+  const auto original = kill_test::contents(bundle + "/MODELS/Pro");
+  keepPristine();
+  int oldStates = 0;
+  int newStates = 0;
+  const int steps = killedAtEveryStep(
+      [&] {
+        auto controller = std::make_unique<LibraryViewController>();
+        controller->view()->resize(300, 800);
+        controller->refreshLibrary();
+        BRVCDModel *source = model("Pro");
+        BRVCDOtherFolder *target = kill_test::all<BRVCDOtherFolder>(context, "OtherFolder").value(0);
+        ASSERT_TRUE(source && target);
+        controller->expandLibraryForAndAboveItem(source);
+        controller->expandLibraryForAndAboveItem(target);
+        QMimeData data;
+        ASSERT_TRUE(controller->sourceListWriteItemsToPasteboard(controller->libraryList(),
+                                                                 {video("Drive"), video("Putt")}, &data));
+        ASSERT_TRUE(controller->sourceListAcceptDrop(
+            controller->libraryList(), {&data, controller->libraryList(), Qt::CopyAction}, target, -1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isCopyingVideos(); }, 60000));
+      },
+      [&] {
+        EXPECT_EQ(kill_test::lostFiles(original, bundle + "/MODELS/Pro", trashFiles()), QStringList());
+        BRVCDOtherFolder *misc = kill_test::all<BRVCDOtherFolder>(context, "OtherFolder").value(0);
+        ASSERT_NE(misc, nullptr);
+        const QList<BRVCDVideo *> copies = misc->videos();
+        if (copies.size() == 2) {
+          ++newStates;
+          EXPECT_EQ(filesIn("OTHER/Misc"),
+                    QStringList({"Drive-1.mov", "Drive-1.png", "Putt-1.mp4", "Putt-1.png"}));
+          for (BRVCDVideo *copy : copies) {
+            EXPECT_TRUE(copy->markers().isEmpty()); // a copy starts without markers
+          }
+        } else {
+          ++oldStates;
+          EXPECT_EQ(copies.size(), 0);
+          EXPECT_EQ(filesIn("OTHER/Misc"), QStringList());
+        }
+        // The originals keep their files, markers and notes.
+        EXPECT_EQ(filesIn("MODELS/Pro"), QStringList({"Drive.mov", "Drive.png", "Putt.mp4", "Putt.png"}));
+        for (const char *title : {"Drive", "Putt"}) {
+          BRVCDVideo *source = nullptr;
+          for (BRVCDVideo *v : kill_test::all<BRVCDVideo>(context, "Video")) {
+            source = v->title() == title && v->model() ? v : source;
+          }
+          ASSERT_NE(source, nullptr) << title;
+          EXPECT_EQ(source->markers().size(), 2);
+          EXPECT_EQ(source->notes(), QString("Notes on ") + title);
         }
       });
   EXPECT_GT(steps, 6);
