@@ -357,6 +357,7 @@ void BRVScreencastWindowController::windowDidLoad() {
   }
   _steps->setCurrentWidget(_step1View);
   window()->resize(_step1View->sizeHint().expandedTo(QSize(460, 200)));
+  window()->center();
   setupAudioLevelPreview();
 }
 
@@ -396,12 +397,10 @@ void BRVScreencastWindowController::swapView(QWidget *oldView, QWidget *withView
     fadingOut->setGeometry(QRect(QPoint(0, 0), oldView->size()));
   }
   // The window keeps its top-left corner and takes the new step's size.
-  const QPoint topLeft = window()->geometry().topLeft();
   _steps->setCurrentWidget(withView);
   const QSize wanted =
       withView->sizeHint().expandedTo(withView->minimumSizeHint()).expandedTo(QSize(460, 160));
-  window()->resize(wanted);
-  window()->move(topLeft);
+  window()->setContentSizeKeepingTopLeft(wanted);
   if (!fadingOut) {
     return;
   }

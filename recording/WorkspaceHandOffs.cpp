@@ -195,16 +195,7 @@ void setMainWindowLocked(bool locked) {
     // The frame is not saved again while the application runs: the recording fixed it.
     window->setFrameAutosaveName(QString());
   }
-  const bool visible = window->isVisible();
-  Qt::WindowFlags flags = window->windowFlags();
-  flags.setFlag(Qt::WindowMinimizeButtonHint, !locked);
-  flags.setFlag(Qt::WindowMaximizeButtonHint, !locked);
-  if (flags != window->windowFlags()) {
-    window->setWindowFlags(flags);
-    if (visible) {
-      window->show();
-    }
-  }
+  window->setMiniaturizeAndZoomButtonsShown(!locked);
 }
 
 void finishScreenRecording(MovieAreaViewController *controller) {

@@ -11,16 +11,20 @@
 #include "platform/ui/WindowController.h"
 
 #include <QCloseEvent>
+#include <QDataStream>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -28,6 +32,95 @@ namespace {
 QList<AppWindow *> &windowRegistry() {
   static QList<AppWindow *> windows;
   return windows;
+}
+
+// A title bar and border as most window managers draw them, for a window not framed yet.
+constexpr QMargins kUsualDecorations(2, 30, 2, 2);
+
+struct SavedFrame {
+  QRect content;
+  QMargins decorations; // null: not known
+  bool maximized = false;
+  bool fullScreen = false;
+};
+
+// A frame as QWidget::saveGeometry writes it (formats 1 to 3): the frame and the content rectangle
+// of the window as it was, and the content rectangle to return to from maximised or full screen.
+std::optional<SavedFrame> readSavedFrame(const QByteArray &data) {
+  if (data.isEmpty()) {
+    return std::nullopt;
+  }
+  QDataStream stream(data);
+  stream.setVersion(QDataStream::Qt_4_0);
+  quint32 magic = 0;
+  quint16 majorVersion = 0;
+  quint16 minorVersion = 0;
+  stream >> magic >> majorVersion >> minorVersion;
+  if (magic != 0x1D9D0CB || majorVersion < 1 || majorVersion > 3) {
+    return std::nullopt;
+  }
+  QRect frame;
+  QRect normal;
+  QRect current;
+  qint32 screenNumber = 0;
+  quint8 maximized = 0;
+  quint8 fullScreen = 0;
+  qint32 screenWidth = 0;
+  stream >> frame >> normal >> screenNumber >> maximized >> fullScreen;
+  if (majorVersion > 1) {
+    stream >> screenWidth;
+  }
+  if (majorVersion > 2) {
+    stream >> current;
+  }
+  if (stream.status() != QDataStream::Ok) {
+    return std::nullopt;
+  }
+  SavedFrame saved;
+  saved.maximized = maximized != 0;
+  saved.fullScreen = fullScreen != 0;
+  if (!current.isValid()) {
+    current = normal; // format 1 and 2 keep the content rectangle as the normal one
+  }
+  saved.content = (saved.maximized || saved.fullScreen) && normal.isValid() ? normal : current;
+  if (!saved.content.isValid()) {
+    return std::nullopt;
+  }
+  if (frame.isValid() && current.isValid() && frame.contains(current)) {
+    saved.decorations = QMargins(current.left() - frame.left(), current.top() - frame.top(),
+                                 frame.right() - current.right(), frame.bottom() - current.bottom());
+  }
+  return saved;
+}
+
+// A sheet is a transient, window-modal dialog of its parent with a title and a close button (which
+// acts as its Cancel), never minimised or zoomed. Under Wayland the decorations are Qt's own, and they
+// offer minimise and maximise whatever the flags say; a minimised sheet could not be brought back
+// while its parent waits for it, so there the sheet is a bare panel.
+Qt::WindowFlags sheetWindowFlags() {
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    flags |= Qt::FramelessWindowHint;
+  }
+  return flags;
+}
+
+// The content rectangle that puts the frame (the content grown by `decorations`) inside `available`:
+// shrunk where it is larger, centred when asked, else moved only as far as an edge needs.
+QRect contentInside(const QRect &content, const QMargins &decorations, const QRect &available,
+                    const QSize &minimum, bool centre) {
+  const QSize room = available.size().shrunkBy(decorations).expandedTo(minimum);
+  const QSize size = content.size().boundedTo(room).expandedTo(minimum);
+  QRect frame(content.topLeft() - QPoint(decorations.left(), decorations.top()), size.grownBy(decorations));
+  if (centre) {
+    frame.moveCenter(available.center());
+  }
+  frame.moveLeft(std::clamp(frame.left(), available.left(),
+                            std::max(available.left(), available.right() - frame.width() + 1)));
+  frame.moveTop(std::clamp(frame.top(), available.top(),
+                           std::max(available.top(), available.bottom() - frame.height() + 1)));
+  return frame.marginsRemoved(decorations);
 }
 
 } // namespace
@@ -248,38 +341,98 @@ bool AppWindow::setFrameAutosaveName(const QString &name) {
   return true;
 }
 
+QMargins AppWindow::seenDecorations() const {
+  if (!isVisible()) {
+    return {};
+  }
+  const QRect frame = frameGeometry();
+  const QRect inner = geometry();
+  return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+          frame.bottom() - inner.bottom()};
+}
+
+QMargins AppWindow::frameDecorations() const {
+  if (windowFlags() & Qt::FramelessWindowHint) {
+    return {};
+  }
+  if (const QMargins seen = seenDecorations(); !seen.isNull()) {
+    return seen;
+  }
+  if (!_savedDecorations.isNull()) {
+    return _savedDecorations;
+  }
+  // Not framed yet: the window manager draws it as it drew the main window.
+  const Application *application = Application::shared();
+  if (const AppWindow *main = application ? application->mainWindow() : nullptr; main && main != this) {
+    if (const QMargins seen = main->seenDecorations(); !seen.isNull()) {
+      return seen;
+    }
+  }
+  return kUsualDecorations;
+}
+
 void AppWindow::fitFrameInsideScreen(bool centre) {
   const QRect inner = geometry();
   QScreen *screen = QGuiApplication::screenAt(inner.center());
   if (!screen) {
     screen = QGuiApplication::primaryScreen();
   }
+  if (screen) {
+    placeContent(
+        contentInside(inner, frameDecorations(), screen->availableGeometry(), minimumSize(), centre));
+  }
+}
+
+void AppWindow::center() {
+  // Centred at the size it will show with: its layout's minimum may still grow it.
+  if (QLayout *layout = this->layout()) {
+    layout->activate();
+  }
+  QScreen *screen = nullptr;
+  const Application *application = Application::shared();
+  if (AppWindow *main = application ? application->mainWindow() : nullptr; main && main != this) {
+    screen = main->screen();
+  }
   if (!screen) {
+    screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  }
+  if (screen) {
+    placeContent(
+        contentInside(geometry(), frameDecorations(), screen->availableGeometry(), minimumSize(), true));
+  }
+}
+
+void AppWindow::placeContent(const QRect &content) {
+  if (content != geometry()) {
+    // The content's rectangle, not move(): a position given by the frame's corner is placed by a
+    // guess of the decorations until the window manager has framed the window.
+    setGeometry(content);
+  }
+}
+
+void AppWindow::setContentSizeKeepingTopLeft(const QSize &size) {
+  placeContent(QRect(geometry().topLeft(), size.boundedTo(maximumSize()).expandedTo(minimumSize())));
+}
+
+void AppWindow::setMiniaturizeAndZoomButtonsShown(bool shown) {
+  Qt::WindowFlags flags = windowFlags();
+  flags.setFlag(Qt::WindowMinimizeButtonHint, shown);
+  flags.setFlag(Qt::WindowMaximizeButtonHint, shown);
+  if (flags == windowFlags()) {
     return;
   }
-  const QRect available = screen->availableGeometry();
-  // The decorations are known only once the window manager has framed the window; until then allow
-  // for a usual title bar and border.
-  QMargins decoration(frameGeometry().left() - inner.left(), frameGeometry().top() - inner.top(),
-                      frameGeometry().right() - inner.right(), frameGeometry().bottom() - inner.bottom());
-  if (!isVisible() || decoration.isNull()) {
-    decoration = QMargins(2, 30, 2, 2);
+  if (QWindow *handle = windowHandle(); handle && handle->handle()) {
+    // Told to the platform window in place: setWindowFlags would make it anew, and a window manager
+    // places a new window by its frame's corner where the content's corner was.
+    overrideWindowFlags(flags);
+    handle->setFlags(flags);
+    return;
   }
-  const QSize room = available.size().shrunkBy(decoration).expandedTo(minimumSize());
-  QSize size = inner.size().boundedTo(room).expandedTo(minimumSize());
-  if (size != inner.size()) {
-    resize(size);
-  }
-  QRect frame(inner.topLeft() - QPoint(decoration.left(), decoration.top()), size.grownBy(decoration));
-  if (centre) {
-    frame.moveCenter(available.center());
-  }
-  frame.moveLeft(std::clamp(frame.left(), available.left(),
-                            std::max(available.left(), available.right() - frame.width() + 1)));
-  frame.moveTop(std::clamp(frame.top(), available.top(),
-                           std::max(available.top(), available.bottom() - frame.height() + 1)));
-  if (frame.topLeft() != pos()) {
-    move(frame.topLeft()); // a window's position is that of its frame
+  const QRect content = geometry();
+  const bool moved = testAttribute(Qt::WA_Moved);
+  setWindowFlags(flags);
+  if (moved) {
+    setGeometry(content);
   }
 }
 
@@ -291,8 +444,21 @@ void AppWindow::saveFrameUsingName(const QString &name) const {
 }
 
 bool AppWindow::setFrameUsingName(const QString &name) {
-  const QByteArray geometry = UserDefaults::standardUserDefaults()->dataForKey(frameDefaultsKey(name));
-  return !geometry.isEmpty() && restoreGeometry(geometry);
+  const std::optional<SavedFrame> saved =
+      readSavedFrame(UserDefaults::standardUserDefaults()->dataForKey(frameDefaultsKey(name)));
+  if (!saved) {
+    return false;
+  }
+  _savedDecorations = saved->decorations;
+  setGeometry(saved->content);
+  Qt::WindowStates states = windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen);
+  if (saved->fullScreen) {
+    states |= Qt::WindowFullScreen;
+  } else if (saved->maximized) {
+    states |= Qt::WindowMaximized;
+  }
+  setWindowState(states);
+  return true;
 }
 
 void AppWindow::autosaveFrame() {
@@ -318,7 +484,7 @@ void AppWindow::presentSheet(const PendingSheet &pending) {
   _activeSheet = pending;
   sheet->_sheetParent = this;
   sheet->hide();
-  sheet->setParent(this, Qt::Dialog);
+  sheet->setParent(this, sheetWindowFlags());
   sheet->setWindowModality(Qt::WindowModal);
   // Centred over the top of the parent, where a sheet hangs; a sheet never sized gets its layout's size.
   if (!sheet->testAttribute(Qt::WA_Resized)) {
@@ -420,6 +586,41 @@ void AppWindow::presentNextWaitingSheet() {
   }
 }
 
+bool AppWindow::performSheetCancel() {
+  if (!isSheet() || !isVisible()) {
+    return false;
+  }
+  const QKeySequence escape(Qt::Key_Escape);
+  const auto usable = [this](const QWidget *widget) {
+    return widget && widget->window() == this && widget->isVisible() && widget->isEnabled();
+  };
+  // What Escape does in it: the button or the shortcut bound to Escape.
+  const QList<QPushButton *> buttons = findChildren<QPushButton *>();
+  for (QPushButton *button : buttons) {
+    if (usable(button) && button->shortcut() == escape) {
+      button->click();
+      return true;
+    }
+  }
+  for (QShortcut *shortcut : findChildren<QShortcut *>()) {
+    if (shortcut->isEnabled() && shortcut->keys().contains(escape) &&
+        usable(qobject_cast<QWidget *>(shortcut->parent()))) {
+      Q_EMIT shortcut->activated();
+      return true;
+    }
+  }
+  // Else its Cancel or Close button by name, as the layouts call them.
+  for (const char *name : {"cancelButton", "closeButton"}) {
+    for (QPushButton *button : buttons) {
+      if (usable(button) && button->objectName() == QLatin1String(name)) {
+        button->click();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 AppWindow *AppWindow::attachedSheet() const {
   return _activeSheet.sheet;
 }
@@ -511,8 +712,14 @@ void AppWindow::keyPressEvent(QKeyEvent *event) {
 
 void AppWindow::closeEvent(QCloseEvent *event) {
   if (event->spontaneous()) {
-    // A sheet ends through its own buttons; the close button of any other window asks its delegate.
-    if (isSheet() || (_delegate && !_delegate->windowShouldClose(this))) {
+    // A sheet ends through its own buttons: the close button (or the compositor's close request)
+    // presses its Cancel, where it has one. The close button of any other window asks its delegate.
+    if (isSheet()) {
+      event->ignore();
+      QTimer::singleShot(0, this, [this] { performSheetCancel(); });
+      return;
+    }
+    if (_delegate && !_delegate->windowShouldClose(this)) {
       event->ignore();
       return;
     }

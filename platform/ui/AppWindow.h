@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -101,16 +102,30 @@ public:
   void reloadMainMenu();
 
   // Frame autosave: the frame is stored in the user defaults under the name and restored from it.
+  // What is kept and placed is the frame decorations apart, the window's content rectangle on the
+  // screen, which the platform places exactly with or without a window manager; the decorations seen
+  // around it are kept beside it, to tell whether the title bar would be reachable.
   QString frameAutosaveName() const { return _frameAutosaveName; }
   // Restores the frame saved under `name` (else keeps the layout's), fitted inside the screen.
   bool setFrameAutosaveName(const QString &name);
   // Moves and, where needed, shrinks the window so that its frame (title bar included) lies inside the
   // available area of its screen: the screen under the frame's centre, else the primary one. A window
-  // that had no saved frame (`centre`) is centred there.
+  // that had no saved frame (`centre`) is centred there. A frame that fits stays exactly where it is.
   void fitFrameInsideScreen(bool centre = false);
+  // Centres the window on the screen of the main window (else its own, else the primary screen).
+  void center();
   void saveFrameUsingName(const QString &name) const;
   bool setFrameUsingName(const QString &name);
   static QString frameDefaultsKey(const QString &name);
+  // The decorations around the content: as the window manager drew them once the window is framed,
+  // else as they were when its frame was saved, else as it drew the main window, else a usual title
+  // bar and border (none for a frameless window).
+  QMargins frameDecorations() const;
+  // Gives the content a new size while its left and top edges stay where they are.
+  void setContentSizeKeepingTopLeft(const QSize &size);
+  // Shows or hides the minimise and zoom buttons. The platform window is not made anew, so the window
+  // keeps its place (a window made anew is placed anew, by its frame's corner).
+  void setMiniaturizeAndZoomButtonsShown(bool shown);
 
   // Sheets: `sheet` is shown attached to this window; the handler gets the code endSheet gives. A second
   // sheet waits until the first has ended.
@@ -129,6 +144,9 @@ public:
   void endAsSheet(ModalResponse returnCode,
                   std::function<void(ModalResponse)> *standaloneCompletion = nullptr);
   bool isSheet() const { return _sheetParent != nullptr; }
+  // What a request to close a sheet does (its close button, the compositor's close): the sheet's
+  // Cancel, as Escape would press it, else its Cancel or Close button. False when it has none.
+  bool performSheetCancel();
 
   // Standard actions: "performClose:", "performMiniaturize:", "performZoom:", "toggleToolbarShown:".
   bool validateUserInterfaceItem(UserInterfaceItem *item) override;
@@ -165,11 +183,14 @@ private:
   void resignedMain();
   void post(const QString &name);
   void autosaveFrame();
+  void placeContent(const QRect &content);
+  QMargins seenDecorations() const; // null until the window manager has framed the window
 
   QPointer<WindowController> _windowController;
   WindowDelegate *_delegate = nullptr;
   QPointer<Toolbar> _toolbar;
   QString _frameAutosaveName;
+  QMargins _savedDecorations; // null: not known
   bool _showsMainMenu = false;
   bool _canBecomeMain = true;
   bool _isMain = false;

@@ -10,6 +10,7 @@
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
 #include "platform/system/DoNotDisturb.h"
+#include "platform/ui/AppWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopServices.h"
 #include "platform/ui/ScriptedPresenter.h"
@@ -30,8 +31,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -161,6 +164,36 @@ TEST_F(ScreencastWindowTest, ARecordedClipIsReviewedAndSavedWithTheOutputRules) 
   EXPECT_EQ(mail.messages.first().attachments, QStringList{controller.videoFilePath()});
   EXPECT_EQ(locks, 2);
   EXPECT_EQ(unlocks, 2);
+}
+
+// The window opens in the middle of the screen and stays where it is through the steps of two takes
+// (the steps grow and shrink it from its top-left corner; it is hidden while a clip records).
+TEST_F(ScreencastWindowTest, TheWindowOpensCentredAndKeepsItsPlaceThroughTheTakes) {
+  BRVScreencastWindowController controller;
+  controller.setViewToRecord(&view);
+  AppWindow *window = controller.window();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  const QRect available = window->screen()->availableGeometry();
+  const QRect opened = window->frameGeometry();
+  EXPECT_LE(std::abs(opened.center().x() - available.center().x()), 1);
+  // Its title bar is known only once the window is framed: before, a usual one is allowed for.
+  EXPECT_LE(std::abs(opened.center().y() - available.center().y()), 16);
+  const QPoint place = window->geometry().topLeft();
+
+  recordClip(controller);
+  EXPECT_EQ(window->geometry().topLeft(), place);
+  controller.appendRecording();
+  EXPECT_EQ(window->geometry().topLeft(), place);
+  ASSERT_TRUE(Dispatch::runEventLoopUntil(
+      [&] { return controller.screenRecorder() && controller.screenRecorder()->isRecording(); }, 20000));
+  ASSERT_TRUE(Dispatch::runEventLoopUntil(
+      [&] { return controller.screenRecorder()->writtenFrameCount() >= 5; }, 20000));
+  controller.stopRecording();
+  ASSERT_TRUE(
+      Dispatch::runEventLoopUntil([&] { return controller.currentStepName() == "step3View"; }, 60000));
+  EXPECT_EQ(window->geometry().topLeft(), place);
+  EXPECT_EQ(window->frameGeometry().topLeft(), opened.topLeft());
 }
 
 TEST_F(ScreencastWindowTest, HalfSizeCompressesBeforeDelivering) {
