@@ -68,7 +68,9 @@ public:
 
   // The steps of run(), for tests. handOffToRunningInstance answers true when a running instance took
   // the files; startInstanceServer makes this process the one that receives later launches.
-  bool handOffToRunningInstance(const QStringList &files);
+  // `activationToken` is this launch's xdg-activation token (run() passes $XDG_ACTIVATION_TOKEN): the
+  // running instance brings its window to the front with it, which a Wayland compositor allows only so.
+  bool handOffToRunningInstance(const QStringList &files, const QString &activationToken = {});
   bool startInstanceServer();
   QString instanceSocketPath() const;
   // awakeFromNib, will-finish-launching and the files; did-finish-launching follows from the event loop.

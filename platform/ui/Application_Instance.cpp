@@ -14,6 +14,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/socket.h>
@@ -37,6 +38,45 @@ bool peerIsSameUser(const QLocalSocket *socket) {
   return credentials.uid == ::getuid();
 }
 
+// The launch's activation token (xdg-activation): lets the running instance take the focus for it.
+const char *const kActivationTokenVariable = "XDG_ACTIVATION_TOKEN";
+constexpr qsizetype kMaxActivationTokenLength = 1024;
+
+// A token is opaque, but it goes into the environment and to the compositor: printable ASCII only.
+bool isUsableActivationToken(const QString &token) {
+  return !token.isEmpty() && token.size() <= kMaxActivationTokenLength &&
+         std::all_of(token.cbegin(), token.cend(),
+                     [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
+}
+
+// While the windows are brought back, Qt's Wayland activation finds the token where a launcher puts
+// it (it takes the token out when it uses it); afterwards no stale token is left behind.
+class ActivationTokenScope {
+public:
+  explicit ActivationTokenScope(const QString &token) : _set(isUsableActivationToken(token)) {
+    if (_set) {
+      _previous = qgetenv(kActivationTokenVariable);
+      qputenv(kActivationTokenVariable, token.toLatin1());
+    }
+  }
+  ~ActivationTokenScope() {
+    if (!_set) {
+      return;
+    }
+    if (_previous.isEmpty()) {
+      qunsetenv(kActivationTokenVariable);
+    } else {
+      qputenv(kActivationTokenVariable, _previous);
+    }
+  }
+  ActivationTokenScope(const ActivationTokenScope &) = delete;
+  ActivationTokenScope &operator=(const ActivationTokenScope &) = delete;
+
+private:
+  bool _set;
+  QByteArray _previous;
+};
+
 } // namespace
 
 QString Application::instanceSocketPath() const {
@@ -58,7 +98,7 @@ QString Application::instanceSocketPath() const {
   return QDir(folder).filePath(name + QStringLiteral(".instance"));
 }
 
-bool Application::handOffToRunningInstance(const QStringList &files) {
+bool Application::handOffToRunningInstance(const QStringList &files, const QString &activationToken) {
   QLocalSocket socket;
   socket.connectToServer(instanceSocketPath());
   if (!socket.waitForConnected(kConnectTimeoutMs)) {
@@ -71,6 +111,10 @@ bool Application::handOffToRunningInstance(const QStringList &files) {
   QJsonObject message;
   message.insert(QStringLiteral("files"), paths);
   message.insert(QStringLiteral("reopen"), true);
+  // This launch's right to the focus goes to the window that will show.
+  if (isUsableActivationToken(activationToken)) {
+    message.insert(QStringLiteral("activationToken"), activationToken);
+  }
   socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
   if (!socket.waitForBytesWritten(kReplyTimeoutMs)) {
     return false;
@@ -143,6 +187,7 @@ void Application::handleInstanceConnection() {
         }
       }
       if (message.value(QStringLiteral("reopen")).toBool()) {
+        const ActivationTokenScope token(message.value(QStringLiteral("activationToken")).toString());
         reopen();
       }
       if (guard) {

@@ -166,6 +166,49 @@ TEST(ApplicationLifecycleTest, SecondLaunchHandsItsFilesOverAndReopens) {
             (QStringList{"open:/movies/Zembrix Data.zembrixdata", "open:/movies/swing one.mov", "reopen"}));
 }
 
+// The running instance brings its window back under the new launch's activation token (Qt's Wayland
+// activation reads it from the environment); a token that is not printable text is not passed on, and
+// none is left behind.
+TEST(ApplicationLifecycleTest, SecondLaunchHandsItsActivationTokenToTheReopen) {
+  struct TokenDelegate : ApplicationDelegate {
+    QStringList seen;
+    bool applicationShouldHandleReopen(Application *, bool) override {
+      seen << qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+      return false;
+    }
+  };
+  struct Case {
+    const char *name;
+    QString token;
+    QString seen;
+  };
+  const Case cases[] = {
+      {"launcher's token", "kwin-4711_TIME12345:x/y=", "kwin-4711_TIME12345:x/y="},
+      {"no token", "", ""},
+      {"line break", "abc\nDISPLAY=:9", ""},
+      {"blank", "abc def", ""},
+      {"too long", QString(2000, 'a'), ""},
+  };
+  qunsetenv("XDG_ACTIVATION_TOKEN");
+  Application app(optionsWith(false, true));
+  TokenDelegate delegate;
+  app.setDelegate(&delegate);
+  ASSERT_TRUE(app.startInstanceServer());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    delegate.seen.clear();
+    std::atomic<int> handedOff{-1};
+    std::thread secondLaunch([&] { handedOff = app.handOffToRunningInstance({}, c.token) ? 1 : 0; });
+    const bool answered = Dispatch::runEventLoopUntil([&] { return handedOff != -1; }, 10000);
+    secondLaunch.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(handedOff, 1);
+    ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return !delegate.seen.isEmpty(); }));
+    EXPECT_EQ(delegate.seen, QStringList{c.seen});
+    EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+  }
+}
+
 TEST(ApplicationLifecycleTest, LiveInstanceKeepsItsSocket) {
   const Application::Options options = optionsWith(false, true);
   QLocalServer other; // an instance that is alive but busy: it never answers
