@@ -98,12 +98,11 @@ std::optional<SavedFrame> readSavedFrame(const QByteArray &data) {
 // offer minimise and maximise whatever the flags say; a minimised sheet could not be brought back
 // while its parent waits for it, so there the sheet is a bare panel.
 Qt::WindowFlags sheetWindowFlags() {
-  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-    flags |= Qt::FramelessWindowHint;
+    return Qt::Dialog | Qt::FramelessWindowHint; // beside title or button hints Qt drops this one
   }
-  return flags;
+  return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+         Qt::WindowCloseButtonHint;
 }
 
 // The content rectangle that puts the frame (the content grown by `decorations`) inside `available`:
