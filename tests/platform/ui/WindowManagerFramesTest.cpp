@@ -77,7 +77,7 @@ TEST(WindowManagerFramesTest, FramesOnARealXServer) {
   if (xvfb.isEmpty() || openbox.isEmpty()) {
     GTEST_SKIP() << "needs Xvfb and openbox";
   }
-  for (const QString mode : {QStringLiteral("bare"), QStringLiteral("openbox")}) {
+  for (const QString &mode : {QStringLiteral("bare"), QStringLiteral("openbox")}) {
     SCOPED_TRACE(qPrintable(mode));
     Server server;
     const QString display = server.start(xvfb);
