@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -19,6 +20,8 @@
 #include <libebook/libebook.h>
 
 namespace {
+
+std::atomic<int> callTimeoutMs{10000};
 
 const char *const registryBusName = "org.gnome.evolution.dataserver.Sources5";
 const char *const addressBookBusName = "org.gnome.evolution.dataserver.AddressBook10";
@@ -325,6 +328,14 @@ bool EdsAddressBook::isAvailable(int timeoutMs) {
   return *_worker->available;
 }
 
+int EdsAddressBook::operationTimeoutMs() {
+  return callTimeoutMs.load();
+}
+
+void EdsAddressBook::setOperationTimeoutForTesting(int timeoutMs) {
+  callTimeoutMs.store(timeoutMs);
+}
+
 void EdsAddressBook::resetAvailabilityForTesting() {
   std::lock_guard lock(_worker->mutex);
   _worker->available.reset();
@@ -332,7 +343,7 @@ void EdsAddressBook::resetAvailabilityForTesting() {
 
 bool EdsAddressBook::cards(const std::optional<ContactPredicate> &predicate, QList<Card> *out, Error *error) {
   out->clear();
-  if (!isAvailable(operationTimeoutMs)) {
+  if (!isAvailable(operationTimeoutMs())) {
     unreadable(QStringLiteral("Evolution Data Server is not running in this session.")).assignTo(error);
     return false;
   }
@@ -344,8 +355,8 @@ bool EdsAddressBook::cards(const std::optional<ContactPredicate> &predicate, QLi
     QList<Card> cards;
     QStringList failures;
   };
-  const std::optional<Fetched> fetched =
-      _worker->call<Fetched>(operationTimeoutMs, [query = *query](Worker *worker, GCancellable *cancellable) {
+  const std::optional<Fetched> fetched = _worker->call<Fetched>(
+      operationTimeoutMs(), [query = *query](Worker *worker, GCancellable *cancellable) {
         Fetched fetched;
         for (ESource *source : worker->addressBooks()) {
           const QString uid = fromUtf8(e_source_get_uid(source));
@@ -396,7 +407,7 @@ bool EdsAddressBook::cards(const std::optional<ContactPredicate> &predicate, QLi
 }
 
 bool EdsAddressBook::addCards(QList<Contact> *cards, Error *error) {
-  if (!isAvailable(operationTimeoutMs)) {
+  if (!isAvailable(operationTimeoutMs())) {
     notWritable(QStringLiteral("Evolution Data Server is not running in this session.")).assignTo(error);
     return false;
   }
@@ -408,43 +419,42 @@ bool EdsAddressBook::addCards(QList<Contact> *cards, Error *error) {
   for (const Contact &card : *cards) {
     texts << VCard::serialize(card);
   }
-  const std::optional<Added> added = _worker->call<Added>(operationTimeoutMs, [texts](
-                                                                                  Worker *worker,
-                                                                                  GCancellable *cancellable) {
-    Added added;
-    ESource *source = e_source_registry_ref_default_address_book(worker->registry);
-    if (!source) {
-      added.failure = QStringLiteral("Evolution Data Server has no default address book.");
-      return added;
-    }
-    QString why;
-    EBookClient *client = worker->clientFor(source, cancellable, &why);
-    const QString name = fromUtf8(e_source_get_display_name(source));
-    const QString uid = fromUtf8(e_source_get_uid(source));
-    g_object_unref(source);
-    for (qsizetype i = 0; client && i < texts.size(); ++i) {
-      EContact *contact = e_contact_new_from_vcard(texts.at(i).constData());
-      gchar *newUid = nullptr;
-      GError *gerror = nullptr;
-      const bool ok = e_book_client_add_contact_sync(client, contact, E_BOOK_OPERATION_FLAG_NONE, &newUid,
-                                                     cancellable, &gerror);
-      g_object_unref(contact);
-      if (!ok) {
-        why = messageOf(gerror);
-        g_clear_error(&gerror);
-        worker->forget(uid);
-        client = nullptr;
-        break;
-      }
-      added.uids << fromUtf8(newUid);
-      g_free(newUid);
-    }
-    if (!client) {
-      added.failure =
-          QStringLiteral("The card could not be added to the address book \u201c%1\u201d: %2").arg(name, why);
-    }
-    return added;
-  });
+  const std::optional<Added> added =
+      _worker->call<Added>(operationTimeoutMs(), [texts](Worker *worker, GCancellable *cancellable) {
+        Added added;
+        ESource *source = e_source_registry_ref_default_address_book(worker->registry);
+        if (!source) {
+          added.failure = QStringLiteral("Evolution Data Server has no default address book.");
+          return added;
+        }
+        QString why;
+        EBookClient *client = worker->clientFor(source, cancellable, &why);
+        const QString name = fromUtf8(e_source_get_display_name(source));
+        const QString uid = fromUtf8(e_source_get_uid(source));
+        g_object_unref(source);
+        for (qsizetype i = 0; client && i < texts.size(); ++i) {
+          EContact *contact = e_contact_new_from_vcard(texts.at(i).constData());
+          gchar *newUid = nullptr;
+          GError *gerror = nullptr;
+          const bool ok = e_book_client_add_contact_sync(client, contact, E_BOOK_OPERATION_FLAG_NONE, &newUid,
+                                                         cancellable, &gerror);
+          g_object_unref(contact);
+          if (!ok) {
+            why = messageOf(gerror);
+            g_clear_error(&gerror);
+            worker->forget(uid);
+            client = nullptr;
+            break;
+          }
+          added.uids << fromUtf8(newUid);
+          g_free(newUid);
+        }
+        if (!client) {
+          added.failure = QStringLiteral("The card could not be added to the address book \u201c%1\u201d: %2")
+                              .arg(name, why);
+        }
+        return added;
+      });
   if (!added) {
     notWritable(timedOut()).assignTo(error);
     return false;
@@ -460,11 +470,11 @@ bool EdsAddressBook::addCards(QList<Contact> *cards, Error *error) {
 }
 
 QString EdsAddressBook::defaultAddressBookUid() {
-  if (!isAvailable(operationTimeoutMs)) {
+  if (!isAvailable(operationTimeoutMs())) {
     return {};
   }
   return _worker
-      ->call<QString>(operationTimeoutMs,
+      ->call<QString>(operationTimeoutMs(),
                       [](Worker *worker, GCancellable *) {
                         ESource *source = e_source_registry_ref_default_address_book(worker->registry);
                         const QString uid = source ? fromUtf8(e_source_get_uid(source)) : QString();
@@ -477,11 +487,11 @@ QString EdsAddressBook::defaultAddressBookUid() {
 }
 
 QStringList EdsAddressBook::addressBookNames() {
-  if (!isAvailable(operationTimeoutMs)) {
+  if (!isAvailable(operationTimeoutMs())) {
     return {};
   }
   return _worker
-      ->call<QStringList>(operationTimeoutMs,
+      ->call<QStringList>(operationTimeoutMs(),
                           [](Worker *worker, GCancellable *) {
                             QStringList names;
                             for (ESource *source : worker->addressBooks()) {

@@ -50,8 +50,9 @@ public:
   // linked with another is its own individual, with this id.
   static QString folksIndividualIdentifier(const QString &sourceUid, const QString &contactUid);
 
-  // How long one call may take before it counts as unanswered.
-  static constexpr int operationTimeoutMs = 10000;
+  // How long one call may take before it counts as unanswered (10 s).
+  static int operationTimeoutMs();
+  static void setOperationTimeoutForTesting(int timeoutMs);
 
 private:
   EdsAddressBook();

@@ -12,7 +12,10 @@
 #include "tests/support/DesktopDoubles.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QStandardPaths>
+
+#include <csignal>
 
 #undef signals
 #include <libebook/libebook.h>
@@ -320,6 +323,64 @@ INSTANTIATE_TEST_SUITE_P(Backends, AddressBookBackendsSessionTest,
                            return info.param == ContactsBackend::EvolutionDataServer ? "EvolutionDataServer"
                                                                                      : "VCardFolder";
                          });
+
+// The EDS processes the test's own session bus started (they carry the session's mark).
+QList<pid_t> sessionEdsProcesses() {
+  const QByteArray mark = "ZEMBRIX_TEST_PRIVATE_SESSION=" + qgetenv("ZEMBRIX_TEST_PRIVATE_SESSION");
+  QList<pid_t> pids;
+  for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool number = false;
+    const pid_t pid = entry.toInt(&number);
+    QFile comm("/proc/" + entry + "/comm");
+    QFile environ("/proc/" + entry + "/environ");
+    if (!number || !comm.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly)) {
+      continue;
+    }
+    if (comm.readAll().startsWith("evolution-") && environ.readAll().split('\0').contains(mark)) {
+      pids << pid;
+    }
+  }
+  return pids;
+}
+
+TEST(EdsSessionTest, AnEdsThatStopsAnsweringIsUnreadableUntilItAnswersAgain) {
+  ASSERT_TRUE(EdsAddressBook::shared().isAvailable(60000));
+  ContactStore store = ContactStore::overEvolutionDataServer();
+  Contact card;
+  card.setGivenName("Ann");
+  card.setFamilyName("Lee");
+  ContactSaveRequest request;
+  request.addContact(card);
+  Error error;
+  ASSERT_TRUE(store.executeSaveRequest(request, &error)) << qPrintable(error.localizedDescription());
+  const ContactPredicate ann =
+      ContactPredicate::forContactsWithIdentifiers({request.addedContacts()[0].identifier()});
+
+  const QList<pid_t> eds = sessionEdsProcesses();
+  ASSERT_FALSE(eds.isEmpty());
+  for (pid_t pid : eds) {
+    ::kill(pid, SIGSTOP);
+  }
+  EdsAddressBook::setOperationTimeoutForTesting(300);
+  for (const char *call : {"first call", "next call"}) {
+    SCOPED_TRACE(call);
+    error = Error();
+    EXPECT_TRUE(store.unifiedContactsMatchingPredicate(ann, allKeys, &error).isEmpty());
+    EXPECT_EQ(error.code(), static_cast<qint64>(ContactsErrorCode::storeNotReadable));
+    EXPECT_TRUE(error.localizedDescription().contains("did not answer in time"));
+  }
+  for (pid_t pid : eds) {
+    ::kill(pid, SIGCONT);
+  }
+  // Once EDS answers again, so does the address book.
+  EXPECT_TRUE(Dispatch::runEventLoopUntil(
+      [&] {
+        Error again;
+        return store.unifiedContactsMatchingPredicate(ann, allKeys, &again).size() == 1 && again.isNull();
+      },
+      60000));
+  EdsAddressBook::setOperationTimeoutForTesting(10000);
+}
 
 // Which address book a launch uses, by the user defaults and by what the session has.
 TEST(AddressBookChoiceSessionTest, TheUserDefaultsAndTheSessionChooseTheAddressBook) {
