@@ -71,7 +71,8 @@ public:
   void cancelSheet(const ActionSender &sender = {});
   // Writes the six detail fields into the student and saves.
   void updateStudentDetails();
-  // Shows the linked card's file with the desktop's application for vCards.
+  // Shows the linked card in the desktop's contacts program (GNOME Contacts for an EDS card, the
+  // handler of the card's file for the vCard folder).
   void viewInAddressBook(const ActionSender &sender = {});
   // A new e-mail to the shown address in the user's mail program.
   void sendEmail(const ActionSender &sender = {});

@@ -310,20 +310,43 @@ void StudentEditorWindowController::viewInAddressBook(const ActionSender &) {
   if (!_contactStore) {
     _contactStore = std::make_unique<ContactStore>();
   }
-  // Linux has no Contacts application to hand an identifier to: the card's own file opens in the
-  // desktop's application for vCards.
-  const QString file =
-      identifier.isEmpty() ? QString() : _contactStore->filePathForContactWithIdentifier(identifier);
-  Alert notFound;
-  notFound.setMessageText(localizedString(QStringLiteral("Unable to Display")));
-  notFound.setInformativeText(
-      localizedString(QStringLiteral("The corresponding Contacts record could not be found.")));
-  notFound.addButtonWithTitle(localizedString(QStringLiteral("Close")));
-  if (file.isEmpty()) {
-    notFound.runModal();
+  const auto unableToDisplay = [](const QString &why) {
+    Alert alert;
+    alert.setMessageText(localizedString(QStringLiteral("Unable to Display")));
+    alert.setInformativeText(why);
+    alert.addButtonWithTitle(localizedString(QStringLiteral("Close")));
+    return alert;
+  };
+  // The desktop's contacts program shows the card: GNOME Contacts for a card in Evolution Data
+  // Server, the file's own handler for a card of the vCard folder.
+  Error error;
+  const std::optional<ContactViewing> viewing =
+      identifier.isEmpty() ? std::nullopt
+                           : _contactStore->viewingForContactWithIdentifier(identifier, &error);
+  if (!viewing) {
+    if (!error.isNull()) {
+      BRVExtensions::logStringToFile(QStringLiteral("Contacts could not be read to show a card: %@"),
+                                     {error.localizedDescription()});
+      unableToDisplay(localizedString(QStringLiteral("The address book could not be read."))).runModal();
+      return;
+    }
+    unableToDisplay(localizedString(QStringLiteral("The corresponding Contacts record could not be found.")))
+        .runModal();
     return;
   }
-  DesktopOpening::openOrAlert(QUrl::fromLocalFile(file), notFound);
+  // The card is there: a program that does not show it is said to be missing, not the card.
+  const Alert noProgram = unableToDisplay(
+      formatString(localizedString(QStringLiteral(
+                       "No program that shows Contacts records could be started for \u201c%@\u201d.")),
+                   {student->title()}));
+  if (!viewing->program.isEmpty()) {
+    DesktopOpening::startOrAlert(viewing->program, viewing->arguments, noProgram);
+  } else if (!viewing->url.isEmpty()) {
+    DesktopOpening::openOrAlert(viewing->url, noProgram);
+  } else {
+    Alert alert = noProgram;
+    alert.runModal();
+  }
 }
 
 void StudentEditorWindowController::sendEmail(const ActionSender &) {

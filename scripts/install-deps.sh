@@ -8,6 +8,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev libavdevice-dev
   libsqlite3-dev libminizip-dev zlib1g-dev libplist-dev libsodium-dev
   ffmpeg yt-dlp xvfb xauth qt6-wayland zip unzip fonts-dejavu-core fonts-liberation2 dbus xdg-utils
+  libebook1.2-dev libebook-contacts1.2-dev evolution-data-server gnome-contacts
 )
 
 missing=()

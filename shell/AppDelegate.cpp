@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 
+#include "platform/contacts/ContactStore.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/DoNotDisturb.h"
@@ -9,11 +10,11 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/WindowController.h"
 #include "shell/maintenance/AboutWindowController.h"
+#include "shell/maintenance/BRVDatabaseValidationWindowController.h"
 #include "shell/model/BRVAppWorkspace.h"
 #include "shell/model/BRVCoreDataStack.h"
-#include "shell/maintenance/BRVDatabaseValidationWindowController.h"
-#include "shell/window/MainWindowController.h"
 #include "shell/support/StringBRVExtensions.h"
+#include "shell/window/MainWindowController.h"
 
 #include <QPointer>
 
@@ -120,6 +121,9 @@ void AppDelegate::awakeFromNib() {
   UserDefaults::standardUserDefaults()->registerDefaults(registeredDefaults());
   // A recording interrupted by a crash may have left the desktop's notification banners switched off.
   DoNotDisturb::restoreAfterInterruptedRecording();
+  // Which address book serves the students' cards (Evolution Data Server or the vCard folder) is
+  // decided once, here, and said in the log.
+  BRVExtensions::logStringToFile(QStringLiteral("%@"), {ContactStore::chosenBackendDescription()});
   // The Contacts-link check is the first use of the store, which is opened (and the migration decided)
   // here, before applicationDidFinishLaunching reads the flag.
   if (_hooks.verifyAddressBookLinks) {

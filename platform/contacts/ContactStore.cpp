@@ -1,5 +1,6 @@
 #include "platform/contacts/ContactStore.h"
 
+#include "platform/contacts/EdsAddressBook.h"
 #include "platform/contacts/VCard.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
@@ -15,9 +16,32 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
+
+// How long the session may take to show its Evolution Data Server when the choice is made.
+constexpr int edsProbeTimeoutMs = 5000;
+
+struct BackendChoice {
+  std::mutex mutex;
+  std::optional<ContactsBackend> backend;
+  QString reason;
+};
+
+BackendChoice &backendChoice() {
+  static BackendChoice choice;
+  return choice;
+}
+
+// The vCard folder the user default names; empty when it names none (only an absolute folder counts:
+// anything else would depend on the working directory).
+QString configuredFolder() {
+  const QString configured =
+      UserDefaults::standardUserDefaults()->stringForKey(ContactsFolderPathUserDefault);
+  return QDir::isAbsolutePath(configured) ? QDir::cleanPath(configured) : QString();
+}
 
 // -1: no test override.
 std::atomic<int> authorizationOverride{-1};
@@ -139,14 +163,74 @@ void ContactSaveRequest::addContact(const Contact &contact, const QString &) {
   _added << contact;
 }
 
-ContactStore::ContactStore() {
-  const QString configured =
-      UserDefaults::standardUserDefaults()->stringForKey(ContactsFolderPathUserDefault);
-  // Only an absolute folder is taken; anything else would depend on the working directory.
-  _folder = QDir::isAbsolutePath(configured) ? QDir::cleanPath(configured) : defaultFolderPath();
+ContactStore::ContactStore() : _backend(chosenBackend()) {
+  if (_backend == ContactsBackend::VCardFolder) {
+    const QString configured = configuredFolder();
+    _folder = configured.isEmpty() ? defaultFolderPath() : configured;
+  }
 }
 
 ContactStore::ContactStore(const QString &folderPath) : _folder(QDir::cleanPath(folderPath)) {}
+
+ContactStore ContactStore::overEvolutionDataServer() {
+  ContactStore store{QString()};
+  store._folder.clear();
+  store._backend = ContactsBackend::EvolutionDataServer;
+  return store;
+}
+
+ContactsBackend ContactStore::chosenBackend() {
+  BackendChoice &choice = backendChoice();
+  std::lock_guard lock(choice.mutex);
+  if (choice.backend) {
+    return *choice.backend;
+  }
+  const QString asked = UserDefaults::standardUserDefaults()->stringForKey(ContactsAddressBookUserDefault);
+  if (asked == QLatin1String("EvolutionDataServer")) {
+    choice.backend = ContactsBackend::EvolutionDataServer;
+    choice.reason = QStringLiteral("chosen by %1").arg(ContactsAddressBookUserDefault);
+  } else if (asked == QLatin1String("VCardFolder")) {
+    choice.backend = ContactsBackend::VCardFolder;
+    choice.reason = QStringLiteral("chosen by %1").arg(ContactsAddressBookUserDefault);
+  } else if (!configuredFolder().isEmpty()) {
+    // A folder the user named is where their cards are; it is not given up for EDS.
+    choice.backend = ContactsBackend::VCardFolder;
+    choice.reason = QStringLiteral("named by %1").arg(ContactsFolderPathUserDefault);
+  } else if (EdsAddressBook::shared().isAvailable(edsProbeTimeoutMs)) {
+    choice.backend = ContactsBackend::EvolutionDataServer;
+    choice.reason = QStringLiteral("the session has it");
+  } else {
+    choice.backend = ContactsBackend::VCardFolder;
+    choice.reason = QStringLiteral("the session has no Evolution Data Server");
+  }
+  return *choice.backend;
+}
+
+QString ContactStore::chosenBackendDescription() {
+  const ContactsBackend backend = chosenBackend();
+  QString reason;
+  {
+    std::lock_guard lock(backendChoice().mutex);
+    reason = backendChoice().reason;
+  }
+  if (backend == ContactsBackend::VCardFolder) {
+    return QStringLiteral("Address book: the vCard folder %1 (%2)").arg(ContactStore().folderPath(), reason);
+  }
+  EdsAddressBook &eds = EdsAddressBook::shared();
+  if (!eds.isAvailable(edsProbeTimeoutMs)) {
+    return QStringLiteral("Address book: Evolution Data Server (%1), which this session does not have: no "
+                          "card can be read or added")
+        .arg(reason);
+  }
+  return QStringLiteral("Address book: Evolution Data Server (%1), address books: %2")
+      .arg(reason, eds.addressBookNames().join(QStringLiteral(", ")));
+}
+
+void ContactStore::resetChosenBackendForTesting() {
+  std::lock_guard lock(backendChoice().mutex);
+  backendChoice().backend.reset();
+  backendChoice().reason.clear();
+}
 
 QString ContactStore::defaultFolderPath() {
   return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
@@ -193,6 +277,9 @@ bool ContactStore::accessGranted(Error *error) {
 }
 
 QString ContactStore::defaultContainerIdentifier() const {
+  if (_backend == ContactsBackend::EvolutionDataServer) {
+    return EdsAddressBook::shared().defaultAddressBookUid();
+  }
   return _folder;
 }
 
@@ -256,7 +343,7 @@ QList<Contact> ContactStore::allCards(bool *complete) {
 }
 
 QString ContactStore::filePathForContactWithIdentifier(const QString &identifier) {
-  if (identifier.isEmpty() || !accessGranted(nullptr)) {
+  if (identifier.isEmpty() || _backend != ContactsBackend::VCardFolder || !accessGranted(nullptr)) {
     return {};
   }
   allCards();
@@ -280,9 +367,18 @@ bool ContactStore::enumerateContactsWithFetchRequest(
   }
   bool stop = false;
   bool complete = true;
-  const QList<Contact> cards = allCards(&complete);
-  if (!complete) {
-    unreadableError(_folder).assignTo(error);
+  QList<Contact> cards;
+  if (_backend == ContactsBackend::EvolutionDataServer) {
+    QList<EdsAddressBook::Card> found;
+    complete = EdsAddressBook::shared().cards(request.predicate, &found, error);
+    for (const EdsAddressBook::Card &card : found) {
+      cards << card.contact;
+    }
+  } else {
+    cards = allCards(&complete);
+    if (!complete) {
+      unreadableError(_folder).assignTo(error);
+    }
   }
   for (const Contact &card : cards) {
     if (request.predicate && !request.predicate->evaluate(card)) {
@@ -309,6 +405,9 @@ bool ContactStore::executeSaveRequest(ContactSaveRequest &request, Error *error)
   if (!accessGranted(error)) {
     return false;
   }
+  if (_backend == ContactsBackend::EvolutionDataServer) {
+    return EdsAddressBook::shared().addCards(&request._added, error);
+  }
   if (!QDir().mkpath(_folder)) {
     Error::withDescription(ContactsErrorDomain, static_cast<qint64>(ContactsErrorCode::recordNotWritable),
                            QStringLiteral("The address book folder %1 could not be created.").arg(_folder))
@@ -330,4 +429,37 @@ bool ContactStore::executeSaveRequest(ContactSaveRequest &request, Error *error)
     }
   }
   return true;
+}
+
+std::optional<ContactViewing> ContactStore::viewingForContactWithIdentifier(const QString &identifier,
+                                                                            Error *error) {
+  if (identifier.isEmpty() || !accessGranted(error)) {
+    return std::nullopt;
+  }
+  ContactViewing viewing;
+  if (_backend == ContactsBackend::EvolutionDataServer) {
+    QList<EdsAddressBook::Card> found;
+    EdsAddressBook::shared().cards(ContactPredicate::forContactsWithIdentifiers({identifier}), &found, error);
+    if (found.isEmpty()) {
+      return std::nullopt;
+    }
+    const QString contacts = QStandardPaths::findExecutable(QStringLiteral("gnome-contacts"));
+    if (!contacts.isEmpty()) {
+      viewing.program = contacts;
+      viewing.arguments = {QStringLiteral("--individual"),
+                           EdsAddressBook::folksIndividualIdentifier(found.first().sourceUid, identifier)};
+    }
+    return viewing;
+  }
+  const QString file = filePathForContactWithIdentifier(identifier);
+  if (file.isEmpty()) {
+    bool complete = true;
+    allCards(&complete);
+    if (!complete) {
+      unreadableError(_folder).assignTo(error);
+    }
+    return std::nullopt;
+  }
+  viewing.url = QUrl::fromLocalFile(file);
+  return viewing;
 }

@@ -165,6 +165,27 @@ void DesktopServices::openURL(const QUrl &url,
   }
 }
 
+void DesktopServices::startProgram(const QString &program, const QStringList &arguments,
+                                   std::function<void(bool started, const Error &error)> completion,
+                                   int settleMs) {
+  const auto failed = [](const QString &why) { return Error::withDescription(ErrorCocoaDomain, 4, why); };
+  const bool started = startSettling(program, arguments, settleMs, [completion, failed](bool succeeded) {
+    if (completion) {
+      completion(succeeded, succeeded
+                                ? Error()
+                                : failed(localizedString(QStringLiteral("The program reported an error."))));
+    }
+  });
+  if (!started) {
+    const Error error = failed(localizedString(QStringLiteral("The program could not be started.")));
+    QTimer::singleShot(0, qApp, [completion, error] {
+      if (completion) {
+        completion(false, error);
+      }
+    });
+  }
+}
+
 bool DesktopServices::openFile(const QString &path) {
   return !path.isEmpty() && openURL(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }

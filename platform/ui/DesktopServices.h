@@ -35,6 +35,12 @@ public:
   // then (a browser started in the foreground) counts as opened.
   virtual void openURL(const QUrl &url, std::function<void(bool opened, const Error &error)> completion,
                        int settleMs = 3000);
+  // Starts `program` with `arguments` (no shell), reporting on the main thread (always later) whether
+  // it took them: false when it cannot start or ends with an error status within `settleMs`; a program
+  // still running by then counts as started.
+  virtual void startProgram(const QString &program, const QStringList &arguments,
+                            std::function<void(bool started, const Error &error)> completion,
+                            int settleMs = 3000);
   virtual bool openFile(const QString &path);
   // Shows the files selected in the file browser (FileManager1 over D-Bus; else opens their folder).
   virtual bool activateFileViewerSelecting(const QStringList &paths);

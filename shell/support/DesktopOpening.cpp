@@ -7,13 +7,25 @@
 
 namespace DesktopOpening {
 
-void openOrAlert(const QUrl &address, const Alert &failure) {
-  DesktopServices::shared()->openURL(address, [failure](bool opened, const Error &) {
-    if (!opened) {
+namespace {
+
+std::function<void(bool, const Error &)> alertUnless(const Alert &failure) {
+  return [failure](bool done, const Error &) {
+    if (!done) {
       Alert alert = failure;
       alert.runModal();
     }
-  });
+  };
+}
+
+} // namespace
+
+void openOrAlert(const QUrl &address, const Alert &failure) {
+  DesktopServices::shared()->openURL(address, alertUnless(failure));
+}
+
+void startOrAlert(const QString &program, const QStringList &arguments, const Alert &failure) {
+  DesktopServices::shared()->startProgram(program, arguments, alertUnless(failure));
 }
 
 Alert unableToVisitAlert(const QUrl &address) {

@@ -310,9 +310,10 @@ TEST_F(StudentSheetsTest, EditorSaysWhenNoProgramOpensTheCardOrTheMailLink) {
     QString message;
     QString informative;
   } cases[] = {
+      // The card is there: the program is missing, not the card.
       {"Show Card", &StudentEditorWindowController::viewInAddressBook,
        QUrl::fromLocalFile(QDir(contactsFolder).filePath("m.vcf")), "Unable to Display",
-       "The corresponding Contacts record could not be found."},
+       QString::fromUtf8("No program that shows Contacts records could be started for \u201cAnn Lee\u201d.")},
       {"Send E-mail", &StudentEditorWindowController::sendEmail, QUrl::fromEncoded("mailto:ann%40lee.org"),
        "Unable to Send E-mail",
        QString::fromUtf8("No e-mail program could be started for \u201cann@lee.org\u201d.")},

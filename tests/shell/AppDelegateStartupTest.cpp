@@ -190,9 +190,12 @@ TEST_F(AppDelegateStartupTest, StartUpLogsOpensTheStoreAndShowsTheMainWindowWith
   UserDefaults::standardUserDefaults()->setBool(true, ShowLineDegreesUserDefault);
   UserDefaults::standardUserDefaults()->setBool(true, ShowTempoOnVideosUserDefault);
   const int launchLines = countLogLines("Application was launched and XIB loaded.");
+  const int addressBookLines = countLogLines("Address book: the vCard folder");
   AppDelegate *app = makeDelegate();
   app->awakeFromNib();
   EXPECT_EQ(countLogLines("Application was launched and XIB loaded."), launchLines + 1);
+  // Which address book serves the students is said once (the test has no session bus: the folder).
+  EXPECT_EQ(countLogLines("Address book: the vCard folder"), addressBookLines + 1);
   EXPECT_TRUE(QFileInfo::exists(QDir(movies).filePath(bundleName) + "/Zembrix Data.sql"));
   ASSERT_EQ(windows.size(), 1);
   EXPECT_EQ(app->mainWindowController(), windows[0].data());

@@ -1,7 +1,8 @@
 #pragma once
 
-// The desktop as tests see it: a desktop that records the addresses it is asked to open and answers
-// at once whether they opened, and the texts of the alerts the user was shown.
+// The desktop as tests see it: a desktop that records the addresses it is asked to open and the
+// programs it is asked to start and answers at once whether they opened, and the texts of the alerts
+// the user was shown.
 
 #include "platform/foundation/Error.h"
 #include "platform/ui/DesktopServices.h"
@@ -21,7 +22,14 @@ public:
     completion(opens, opens ? Error() : Error::withDescription(ErrorCocoaDomain, 4, "xdg-open failed"));
   }
 
+  void startProgram(const QString &program, const QStringList &arguments,
+                    std::function<void(bool started, const Error &error)> completion, int) override {
+    started << (QStringList{program} + arguments);
+    completion(opens, opens ? Error() : Error::withDescription(ErrorCocoaDomain, 4, "the program failed"));
+  }
+
   QList<QUrl> opened;
+  QList<QStringList> started; // each: the program, then its arguments
   bool opens = true;
 };
 

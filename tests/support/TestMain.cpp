@@ -27,9 +27,16 @@ void setIfUnset(const char *name, const QByteArray &value) {
 int main(int argc, char **argv) {
   setIfUnset("QT_QPA_PLATFORM", "offscreen");
 
+  // A program run in a session of its own (tests/support/private-session.sh) keeps that session's
+  // home, where the session's services live too. Any other program reaches no session bus: a bus
+  // inherited from the desktop would lead it to the user's own services (their address book).
+  const QString session = qEnvironmentVariable("ZEMBRIX_TEST_PRIVATE_SESSION");
+  if (session.isEmpty()) {
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
   QTemporaryDir home(QDir::tempPath() + "/zembrix-test-home-XXXXXX");
   home.setAutoRemove(qEnvironmentVariableIsEmpty("ZEMBRIX_TEST_KEEP_HOME"));
-  const QString root = home.path();
+  const QString root = session.isEmpty() ? home.path() : session;
   for (const char *sub : {".local/share", ".cache", ".config", "runtime", "tmp"}) {
     QDir().mkpath(root + "/" + sub);
   }

@@ -171,6 +171,28 @@ TEST(DesktopServicesTest, OpenReportsLaterWhetherTheHandlerTookTheAddress) {
   }
 }
 
+TEST(DesktopServicesTest, StartingAProgramReportsLaterWhetherItTookItsArguments) {
+  const struct {
+    const char *name;
+    QString program;
+    QStringList arguments;
+    bool started;
+  } cases[] = {
+      {"ends well", "/bin/sh", {"-c", "test \"$0\" = 'a b; c'", "a b; c"}, true},
+      {"reports an error", "/bin/sh", {"-c", "exit 3"}, false},
+      {"cannot start", "/nonexistent/program", {}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<bool> answer;
+    DesktopServices::shared()->startProgram(
+        c.program, c.arguments, [&](bool started, const Error &) { answer = started; }, 5000);
+    EXPECT_FALSE(answer.has_value()) << "reported from inside the call";
+    ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return answer.has_value(); }, 20000));
+    EXPECT_EQ(*answer, c.started);
+  }
+}
+
 TEST(DesktopServicesTest, OpenRefusesAnAddressThatWouldReadAsAnOption) {
   // A handler that takes anything: only a refusal before it runs can answer false.
   QTemporaryDir bin;
