@@ -3,6 +3,7 @@
 
 #include "library/DoubleSlider.h"
 #include "library/ImportMovieView.h"
+#include "library/LibraryFolderPaths.h"
 #include "library/LibraryImportPipeline.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -16,6 +17,7 @@
 #include "shell/model/BRVCDVideo.h"
 #include "shell/model/BRVCommon.h"
 #include "shell/model/BRVCoreDataManager.h"
+#include "shell/model/BRVFileJournal.h"
 #include "shell/support/StringBRVExtensions.h"
 #include "shell/support/URLZembrix.h"
 
@@ -308,7 +310,7 @@ void VideoEditorWindowController::endSheet(ModalResponse code) {
   window()->endAsSheet(code, &_standaloneCompletion);
 }
 
-void VideoEditorWindowController::renameFilesTo(const QString &text) {
+void VideoEditorWindowController::renameFilesTo(const QString &text, BRVFileJournal &journal) {
   BRVCDVideo *video = videoData();
   const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
   const QString base = LibraryImportPipeline::sanitizedBaseName(text);
@@ -330,8 +332,9 @@ void VideoEditorWindowController::renameFilesTo(const QString &text) {
   const QString oldPoster = video->posterImageFileName();
   const bool posterIsMovie = video->isOwnPoster();
   Error error;
-  // Never over a file that is there (one the library lost track of).
-  if (!FileSystem::moveItemNoReplace(bundle + '/' + oldMovie, bundle + '/' + newMovie, &error)) {
+  // Never over a file that is there (one the library lost track of); through the journal, so that a
+  // kill before the save puts the file back at the next start.
+  if (!journal.begin(&error) || !journal.move(oldMovie, newMovie, &error)) {
     BRVExtensions::logStringToFile(QStringLiteral("Unable to rename %@ to %@: %@"),
                                    {oldMovie, newMovie, error.localizedDescription()});
     return;
@@ -349,7 +352,7 @@ void VideoEditorWindowController::renameFilesTo(const QString &text) {
   const QString posterExtension = QFileInfo(oldPoster).suffix();
   const QString newPoster =
       joined(folderOf(oldPoster), posterExtension.isEmpty() ? unique : unique + '.' + posterExtension);
-  if (FileSystem::moveItemNoReplace(bundle + '/' + oldPoster, bundle + '/' + newPoster, &error)) {
+  if (journal.move(oldPoster, newPoster, &error)) {
     video->setPosterImageFileName(newPoster);
   } else {
     BRVExtensions::logStringToFile(QStringLiteral("Unable to rename %@ to %@: %@"),
@@ -363,8 +366,9 @@ void VideoEditorWindowController::updateVideoDetails() {
     return;
   }
   const QString text = videoNameTextField()->text();
+  BRVFileJournal journal(QStringLiteral("Video rename"));
   if (text != video->title()) {
-    renameFilesTo(text);
+    renameFilesTo(text, journal);
   }
   video->setTitle(text);
   if (!video->lesson()) {
@@ -376,5 +380,9 @@ void VideoEditorWindowController::updateVideoDetails() {
   video->setMetadataLocationID(std::max(0, locationPopUpButton()->currentIndex()));
   video->setMetadataTypeID(swingTypePopUpButton()->currentData().toLongLong());
   video->setMetadataLabelColor(std::max(0, _labelSegments->checkedId()));
-  BRVCoreDataManager::sharedInstance()->saveCoreData();
+  if (journal.isBegun()) {
+    LibraryFolderPaths::commit(journal);
+  } else {
+    BRVCoreDataManager::sharedInstance()->saveCoreData();
+  }
 }
