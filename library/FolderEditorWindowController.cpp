@@ -16,6 +16,7 @@
 #include "shell/model/BRVCDVideoGroup.h"
 #include "shell/model/BRVCoreDataManager.h"
 #include "shell/model/BRVCoreDataStack.h"
+#include "shell/model/BRVFileJournal.h"
 #include "shell/support/StringBRVExtensions.h"
 
 #include "ui_FolderEditor.h"
@@ -244,7 +245,7 @@ QString FolderEditorWindowController::createUniqueFolderNameInEntiryNamed(
   return candidate;
 }
 
-BRVCDSourceListItem *FolderEditorWindowController::storeNewFolder(const Kind &kind) {
+BRVCDSourceListItem *FolderEditorWindowController::insertNewFolder(const Kind &kind) {
   BRVCDVideoGroup *group = groupOfKind(kind);
   if (!group) {
     BRVExtensions::logStringToFile(
@@ -262,13 +263,20 @@ BRVCDSourceListItem *FolderEditorWindowController::storeNewFolder(const Kind &ki
   if (!folder) {
     return nullptr;
   }
-  const QString path = joined(group->bundlePath(), component);
   folder->setTitle(name);
   folder->setSortString(name);
-  folder->setBundlePath(path);
+  folder->setBundlePath(joined(group->bundlePath(), component));
   kind.setGroup(folder, group);
+  return folder;
+}
+
+BRVCDSourceListItem *FolderEditorWindowController::storeNewFolder(const Kind &kind) {
+  BRVCDSourceListItem *folder = insertNewFolder(kind);
+  if (!folder) {
+    return nullptr;
+  }
   BRVCoreDataManager::sharedInstance()->saveCoreData();
-  BRVAppWorkspace::sharedInstance()->createBundleFolderNamed(path);
+  BRVAppWorkspace::sharedInstance()->createBundleFolderNamed(folder->bundlePath());
   setFolderOfKind(kind, folder);
   return folder;
 }
@@ -311,11 +319,13 @@ void FolderEditorWindowController::updateFolder(const Kind &kind, BRVCDSourceLis
   }
   const QString text = folderName()->text();
   QString name = text;
+  BRVFileJournal journal(QStringLiteral("Folder rename"));
+  FolderMoves moves(journal);
   if (folder->title() != text) {
     name = createUniqueFolderNameInEntiryNamed(kind.entityName, text, folder);
     const QString oldPath = folder->bundlePath();
     const QString newPath = joined(parentOf(oldPath), folderComponent(name));
-    if (!updateBundlePathsInFolderObject(folder, oldPath, newPath)) {
+    if (!updateBundlePathsInFolderObject(folder, oldPath, newPath, moves)) {
       // The record keeps its name while its folder keeps its place: a later folder of that name must
       // not be given the same folder.
       return;
@@ -323,14 +333,23 @@ void FolderEditorWindowController::updateFolder(const Kind &kind, BRVCDSourceLis
   }
   folder->setTitle(name);
   folder->setSortString(name);
-  BRVCoreDataManager::sharedInstance()->saveCoreData();
+  if (journal.isBegun()) {
+    moves.removeLeftFoldersAfterSave();
+    commit(journal);
+  } else {
+    BRVCoreDataManager::sharedInstance()->saveCoreData();
+  }
 }
 
 void FolderEditorWindowController::migrate(const Kind &from, const Kind &to, BRVCDSourceListItem *folder) {
   if (!folder) {
     return;
   }
-  BRVCDSourceListItem *moved = storeNewFolder(to);
+  // The new record is saved only together with the move of the folder: a kill in between leaves the
+  // old folder and its record as they were.
+  BRVFileJournal journal(QStringLiteral("Folder kind switch"));
+  FolderMoves moves(journal);
+  BRVCDSourceListItem *moved = insertNewFolder(to);
   if (!moved) {
     return;
   }
@@ -338,35 +357,32 @@ void FolderEditorWindowController::migrate(const Kind &from, const Kind &to, BRV
   for (BRVCDVideo *video : videos) {
     video->setContainer(moved);
   }
-  if (!updateBundlePathsInFolderObject(moved, folder->bundlePath(), moved->bundlePath())) {
+  if (!updateBundlePathsInFolderObject(moved, folder->bundlePath(), moved->bundlePath(), moves)) {
     // The files stayed where they were: so do the videos and the old record.
     for (BRVCDVideo *video : videos) {
       video->setContainer(folder);
     }
-    const QString madeFolder = fullPath(moved->bundlePath());
-    const auto entries = madeFolder.isEmpty() ? std::nullopt : FileSystem::contentsOfDirectory(madeFolder);
-    if (entries && entries->isEmpty()) {
-      FileSystem::removeItemInside(madeFolder, fullPath(parentOf(moved->bundlePath())));
-    }
     if (ManagedObjectContext *context = moved->managedObjectContext()) {
       context->deleteObject(moved);
     }
-    setFolderOfKind(to, nullptr);
-    BRVCoreDataManager::sharedInstance()->saveCoreData();
+    journal.rollback();
     BRVExtensions::logStringToFile(QStringLiteral("Unable to move the folder %@; it keeps its kind."),
                                    {folder->title()});
     return;
   }
+  setFolderOfKind(to, moved);
   if (ManagedObjectContext *context = folder->managedObjectContext()) {
     context->deleteObject(folder);
   }
   setFolderOfKind(from, nullptr);
-  BRVCoreDataManager::sharedInstance()->saveCoreData();
+  moves.removeLeftFoldersAfterSave();
+  commit(journal);
 }
 
 bool FolderEditorWindowController::updateBundlePathsInFolderObject(BRVCDSourceListItem *folder,
                                                                    const QString &fromOldBundlePath,
-                                                                   const QString &toNewBundlePath) {
+                                                                   const QString &toNewBundlePath,
+                                                                   FolderMoves &moves) {
   if (!folder) {
     return false;
   }
@@ -376,8 +392,8 @@ bool FolderEditorWindowController::updateBundlePathsInFolderObject(BRVCDSourceLi
   }
   const QString to = fullPath(toNewBundlePath);
   if (!to.isEmpty() && FileSystem::itemExists(to) && !FileSystem::isSymbolicLink(to)) {
-    // The empty folder a change of kind has just made for the new record gives way; anything else
-    // there stays and makes the move below fail.
+    // An empty folder there gives way (it holds nothing of anyone's); anything else stays and makes
+    // the move below fail.
     const auto entries = FileSystem::contentsOfDirectory(to);
     if (entries && entries->isEmpty()) {
       Error error;
@@ -387,11 +403,13 @@ bool FolderEditorWindowController::updateBundlePathsInFolderObject(BRVCDSourceLi
       }
     }
   }
-  if (!moveItem(fromOldBundlePath, toNewBundlePath)) {
+  if (!moves.move(fromOldBundlePath, toNewBundlePath)) {
     return false;
   }
   folder->setBundlePath(toNewBundlePath);
+  // Videos kept in a case variant of the folder (merged into this record by the re-creation) follow
+  // one by one.
   const Kind &kind = qobject_cast<BRVCDModel *>(folder) ? modelKind() : otherKind();
-  rerootVideos(kind.videos(folder), toNewBundlePath);
+  followVideos(moves, kind.videos(folder), toNewBundlePath);
   return true;
 }

@@ -22,6 +22,9 @@ class QButtonGroup;
 class QLineEdit;
 class QPushButton;
 class ManagedObject;
+namespace LibraryFolderPaths {
+class FolderMoves;
+}
 
 namespace Ui {
 class FolderEditor;
@@ -70,11 +73,12 @@ public:
 
   // Moves the folder of a model or other folder from `fromOldBundlePath` to `toNewBundlePath` and
   // re-roots the stored paths of the record, its videos and their posters. Paths equal but for letter
-  // case move nothing and change nothing. An empty folder at the new path (one just made for a new
-  // record) is removed first; anything else there makes the move fail. A failure is logged and changes
-  // no path; nothing is saved. True unless it failed.
+  // case move nothing and change nothing. An empty folder at the new path is removed first; anything
+  // else there makes the move fail. A failure is logged and changes no path. The moves go through
+  // `moves`' journal; nothing is saved. True unless it failed.
   bool updateBundlePathsInFolderObject(BRVCDSourceListItem *folder, const QString &fromOldBundlePath,
-                                       const QString &toNewBundlePath);
+                                       const QString &toNewBundlePath,
+                                       LibraryFolderPaths::FolderMoves &moves);
 
   // Whether the text can name a folder (something is left of it as a folder name).
   static bool isUsableFolderName(const QString &name);
@@ -88,6 +92,8 @@ private:
   static const Kind &modelKind();
   static const Kind &otherKind();
   BRVCDVideoGroup *groupOfKind(const Kind &kind) const;
+  // A new record of the kind, unsaved and without its folder on disk; nullptr without its group or name.
+  BRVCDSourceListItem *insertNewFolder(const Kind &kind);
   BRVCDSourceListItem *storeNewFolder(const Kind &kind);
   void updateFolder(const Kind &kind, BRVCDSourceListItem *folder);
   void migrate(const Kind &from, const Kind &to, BRVCDSourceListItem *folder);

@@ -14,6 +14,7 @@
 #include "shell/model/BRVCDVideo.h"
 #include "shell/model/BRVCoreDataManager.h"
 #include "shell/model/BRVCoreDataStack.h"
+#include "shell/model/BRVFileJournal.h"
 #include "shell/support/StringBRVExtensions.h"
 
 #include "ui_LessonEditor.h"
@@ -31,9 +32,9 @@ const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 
 // Moves one file of a merged lesson into the target's folder under its own name; never over a file
 // that is there. The new stored path, or empty when the move failed (logged).
-QString moveIntoFolder(const QString &relativePath, const QString &folder) {
+QString moveIntoFolder(FolderMoves &moves, const QString &relativePath, const QString &folder) {
   const QString moved = rerooted(folder, relativePath);
-  return moveItem(relativePath, moved) ? moved : QString();
+  return moves.move(relativePath, moved) ? moved : QString();
 }
 
 // Whether a video record still keeps its movie or poster below `folder`.
@@ -193,6 +194,8 @@ void LessonEditorWindowController::updateLessonDetails() {
   }
   const QDateTime date = lessonDate()->dateTime();
   const QString day = dayString(date);
+  BRVFileJournal journal(QStringLiteral("Lesson rename"));
+  FolderMoves moves(journal);
   if (lesson->lessonDate() != date) {
     if (BRVCDLesson *target = lessonOfStudentOnDay(day, lesson)) {
       mergeLesson(lesson, target);
@@ -202,23 +205,31 @@ void LessonEditorWindowController::updateLessonDetails() {
     const QString oldPath = lesson->bundlePath();
     const QString newPath = joined(parentOf(oldPath), day);
     if (newPath != oldPath) {
-      updateBundlePathsInLessonObject(lesson, oldPath, newPath);
+      updateBundlePathsInLessonObject(lesson, oldPath, newPath, moves);
     }
   }
   lesson->setLessonDate(date);
   lesson->setNotes(lessonNotes()->toPlainText());
   lesson->setSortString(day);
-  BRVCoreDataManager::sharedInstance()->saveCoreData();
+  if (journal.isBegun()) {
+    moves.removeLeftFoldersAfterSave();
+    commit(journal);
+  } else {
+    BRVCoreDataManager::sharedInstance()->saveCoreData();
+  }
 }
 
 bool LessonEditorWindowController::updateBundlePathsInLessonObject(BRVCDLesson *lesson,
                                                                    const QString &fromOldBundlePath,
-                                                                   const QString &toNewBundlePath) {
-  if (!lesson || !moveItem(fromOldBundlePath, toNewBundlePath)) {
+                                                                   const QString &toNewBundlePath,
+                                                                   FolderMoves &moves) {
+  if (!lesson || !moves.move(fromOldBundlePath, toNewBundlePath)) {
     return false;
   }
   lesson->setBundlePath(toNewBundlePath);
-  rerootVideos(lesson->videos(), toNewBundlePath);
+  // Videos kept in another folder (the re-creation files "2021-3-4" under the lesson 2021-03-04)
+  // follow one by one.
+  followVideos(moves, lesson->videos(), toNewBundlePath);
   return true;
 }
 
@@ -234,14 +245,24 @@ void LessonEditorWindowController::keepTypedNotesIn(BRVCDLesson *lesson) {
 }
 
 void LessonEditorWindowController::mergeLesson(BRVCDLesson *lesson, BRVCDLesson *target) {
+  BRVFileJournal journal(QStringLiteral("Lesson merge"));
+  FolderMoves moves(journal);
   const QString targetFolder = target->bundlePath();
+  const QString targetFull = fullPath(targetFolder);
+  if (!targetFull.isEmpty() && !FileSystem::itemExists(targetFull)) {
+    // The target's folder was lost: it is made again, so that the files have somewhere to go.
+    Error error;
+    if (!journal.begin(&error) || !journal.makeFolder(targetFolder, &error)) {
+      logMoveFailure(error.description());
+    }
+  }
   bool everyMoveSucceeded = true;
   const QList<BRVCDVideo *> videos = lesson->videos();
   for (BRVCDVideo *video : videos) {
     const bool ownPoster = video->isOwnPoster();
     // A video without a file in the data bundle has nothing to move (an empty path names the bundle).
     if (!video->bundlePath().isEmpty()) {
-      const QString moved = moveIntoFolder(video->bundlePath(), targetFolder);
+      const QString moved = moveIntoFolder(moves, video->bundlePath(), targetFolder);
       if (moved.isEmpty()) {
         everyMoveSucceeded = false;
       } else {
@@ -255,7 +276,7 @@ void LessonEditorWindowController::mergeLesson(BRVCDLesson *lesson, BRVCDLesson 
     if (ownPoster || video->posterImageFileName().isEmpty()) {
       continue;
     }
-    const QString poster = moveIntoFolder(video->posterImageFileName(), targetFolder);
+    const QString poster = moveIntoFolder(moves, video->posterImageFileName(), targetFolder);
     if (poster.isEmpty()) {
       everyMoveSucceeded = false;
     } else {
@@ -266,24 +287,32 @@ void LessonEditorWindowController::mergeLesson(BRVCDLesson *lesson, BRVCDLesson 
     video->setLesson(target);
   }
 
-  // The old folder goes only when every file left it and no other record keeps a file in it.
+  // The old folder goes only when every file of a record left it and no other record keeps a file in
+  // it. What else it holds (a movie or a note put there by hand) goes into the target's folder, never
+  // over a file there; what cannot, goes to the Trash with the folder after the save.
   const QString oldFolder = lesson->bundlePath();
   const QString oldFull = fullPath(oldFolder);
   const QString studentFull = fullPath(parentOf(oldFolder));
   bool isFolder = false;
   if (everyMoveSucceeded && !oldFull.isEmpty() && !studentFull.isEmpty() &&
-      QDir::cleanPath(oldFolder) != QDir::cleanPath(targetFolder) &&
+      QDir::cleanPath(oldFolder) != QDir::cleanPath(targetFolder) && !FileSystem::isSymbolicLink(oldFull) &&
       FileSystem::fileExists(oldFull, &isFolder) && isFolder && !folderHoldsVideoFiles(oldFolder)) {
-    Error error;
-    if (!FileSystem::removeItemInside(oldFull, studentFull, &error)) {
-      logMoveFailure(error.description());
+    if (const auto entries = FileSystem::contentsOfDirectory(oldFull)) {
+      for (const QString &entry : *entries) {
+        const QString from = joined(oldFolder, entry);
+        const QString to = joined(targetFolder, entry);
+        if (!FileSystem::itemExists(fullPath(to))) {
+          moves.move(from, to);
+        }
+      }
     }
+    journal.clearFolderAfterSave(oldFolder);
   }
   // The merged lesson's notes would go with its record.
   keepTypedNotesIn(target);
   if (ManagedObjectContext *context = lesson->managedObjectContext()) {
     context->deleteObject(lesson);
   }
-  BRVCoreDataManager::sharedInstance()->saveCoreData();
+  commit(journal);
   setLessonData(target);
 }

@@ -19,6 +19,9 @@ class BRVCDStudent;
 class QDateTimeEdit;
 class QPlainTextEdit;
 class QPushButton;
+namespace LibraryFolderPaths {
+class FolderMoves;
+}
 
 namespace Ui {
 class LessonEditor;
@@ -55,9 +58,11 @@ public:
   void updateLessonDetails();
   // Moves the lesson's folder from `fromOldBundlePath` to `toNewBundlePath` and re-roots the stored
   // paths of the lesson, its videos and their posters. A failed move is logged and changes no path;
-  // nothing is saved. True when the folder stands at the new path.
+  // the moves go through `moves`' journal and nothing is saved. True when the folder stands at the
+  // new path.
   bool updateBundlePathsInLessonObject(BRVCDLesson *lesson, const QString &fromOldBundlePath,
-                                       const QString &toNewBundlePath);
+                                       const QString &toNewBundlePath,
+                                       LibraryFolderPaths::FolderMoves &moves);
 
   // A lesson's day as its folder names it ("yyyy-MM-dd", local time).
   static QString dayString(const QDateTime &date);

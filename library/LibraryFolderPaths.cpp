@@ -6,9 +6,15 @@
 #include "platform/foundation/FileSystem.h"
 #include "shell/model/BRVAppWorkspace.h"
 #include "shell/model/BRVCDVideo.h"
+#include "shell/model/BRVCoreDataManager.h"
+#include "shell/model/BRVCoreDataStack.h"
+#include "shell/model/BRVFileJournal.h"
 #include "shell/support/StringBRVExtensions.h"
 
 #include <QDir>
+#include <QSet>
+
+#include <algorithm>
 
 namespace LibraryFolderPaths {
 
@@ -48,7 +54,9 @@ void logMoveFailure(const QString &description) {
                                  {localizedString(QStringLiteral("Error")), description});
 }
 
-bool moveItem(const QString &fromRelative, const QString &toRelative) {
+FolderMoves::FolderMoves(BRVFileJournal &journal) : _journal(journal) {}
+
+bool FolderMoves::move(const QString &fromRelative, const QString &toRelative) {
   const QString from = fullPath(fromRelative);
   const QString to = fullPath(toRelative);
   if (from.isEmpty() || to.isEmpty()) {
@@ -60,34 +68,106 @@ bool moveItem(const QString &fromRelative, const QString &toRelative) {
     return true;
   }
   Error error;
-  if (!FileSystem::moveItemNoReplace(from, to, &error)) {
+  if (!_journal.begin(&error) || !_journal.move(fromRelative, toRelative, &error)) {
     logMoveFailure(error.description());
     return false;
   }
+  _moved.append({QDir::cleanPath(fromRelative), QDir::cleanPath(toRelative)});
   return true;
 }
 
-void rerootVideos(const QList<BRVCDVideo *> &videos, const QString &folder) {
-  for (BRVCDVideo *video : videos) {
-    const bool ownPoster = video->isOwnPoster();
-    video->setBundlePath(rerooted(folder, video->bundlePath()));
-    const QString oldPoster = video->posterImageFileName();
-    if (oldPoster.isEmpty()) {
-      continue;
-    }
-    if (ownPoster) {
-      video->setPosterImageFileName(video->bundlePath());
-      continue;
-    }
-    const QString newPoster = rerooted(folder, oldPoster);
-    video->setPosterImageFileName(newPoster);
-    // A poster that lay beside its movie has moved with the folder; one kept elsewhere follows now.
-    const QString from = fullPath(oldPoster);
-    const QString to = fullPath(newPoster);
-    if (!from.isEmpty() && !to.isEmpty() && from != to && FileSystem::itemExists(from)) {
-      FileSystem::moveItemNoReplace(from, to, nullptr);
+QString FolderMoves::currentPath(const QString &path) const {
+  QString current = QDir::cleanPath(path);
+  for (const auto &[from, to] : _moved) {
+    if (current == from) {
+      current = to;
+    } else if (current.startsWith(from + QLatin1Char('/'))) {
+      current = to + current.mid(from.size());
     }
   }
+  return current;
+}
+
+QString FolderMoves::follow(const QString &path, const QString &newFolder) {
+  if (path.isEmpty()) {
+    return path;
+  }
+  const QString current = currentPath(path);
+  if (current != QDir::cleanPath(path)) {
+    return current; // taken along by a folder move
+  }
+  const QString folder = QDir::cleanPath(newFolder);
+  if (current.startsWith(folder + QLatin1Char('/'))) {
+    return current;
+  }
+  const QString full = fullPath(current);
+  if (full.isEmpty() || !FileSystem::itemExists(full)) {
+    return rerooted(newFolder, path);
+  }
+  const QString target = rerooted(folder, current);
+  if (!move(current, target)) {
+    return current; // it stays where it is, and so does its record
+  }
+  if (!_leftFolders.contains(parentOf(current))) {
+    _leftFolders.append(parentOf(current));
+  }
+  return target;
+}
+
+void FolderMoves::removeLeftFoldersAfterSave() {
+  // The folders items left, and the folders above them up to a student's or folder's own (a group's
+  // folder always stays), deepest first; a folder a record still names stays too.
+  QStringList folders;
+  for (const QString &left : std::as_const(_leftFolders)) {
+    for (QString folder = left; folder.count(QLatin1Char('/')) >= 1; folder = parentOf(folder)) {
+      if (!folders.contains(folder)) {
+        folders.append(folder);
+      }
+    }
+  }
+  std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
+    return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+  });
+  QSet<QString> named;
+  for (const char *entity : {"Student", "Lesson", "Model", "OtherFolder"}) {
+    if (const auto records =
+            BRVCoreDataManager::sharedInstance()->retrieveManagedObjectsAs<BRVCDSourceListItem>(
+                QString::fromLatin1(entity), nullptr, nullptr)) {
+      for (BRVCDSourceListItem *record : *records) {
+        named.insert(QDir::cleanPath(record->bundlePath()));
+      }
+    } else {
+      return; // without knowing which folders records name, every folder stays
+    }
+  }
+  for (const QString &folder : std::as_const(folders)) {
+    if (currentPath(folder) == folder && !named.contains(folder)) {
+      _journal.removeFolderIfEmptyAfterSave(folder);
+    }
+  }
+}
+
+void followVideos(FolderMoves &moves, const QList<BRVCDVideo *> &videos, const QString &folder) {
+  for (BRVCDVideo *video : videos) {
+    const bool ownPoster = video->isOwnPoster();
+    video->setBundlePath(moves.follow(video->bundlePath(), folder));
+    if (video->posterImageFileName().isEmpty()) {
+      continue;
+    }
+    // A poster is optional: one that cannot follow keeps its place and its name.
+    video->setPosterImageFileName(ownPoster ? video->bundlePath()
+                                            : moves.follow(video->posterImageFileName(), folder));
+  }
+}
+
+bool commit(BRVFileJournal &journal) {
+  Error error;
+  if (!journal.commit(BRVCoreDataStack::applicationContext(), &error)) {
+    BRVExtensions::logStringToFile(QStringLiteral("Error saving context: %@"),
+                                   {error.localizedDescription()});
+    return false;
+  }
+  return true;
 }
 
 } // namespace LibraryFolderPaths

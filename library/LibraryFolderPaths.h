@@ -6,9 +6,12 @@
 // relative to the data bundle unless named "full".
 
 #include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 class BRVCDVideo;
+class BRVFileJournal;
 
 namespace LibraryFolderPaths {
 
@@ -30,14 +33,39 @@ QString fullPath(const QString &relativePath);
 // Writes "Error: <description>" to the diagnostic log (the form every failed folder move takes).
 void logMoveFailure(const QString &description);
 
-// Moves the folder (or file) `fromRelative` to `toRelative` in one move that never replaces anything
-// there. Equal paths move nothing and succeed. Paths that leave the data bundle, or a missing bundle, refuse.
-// A failure is logged; true when the item now stands at `toRelative`.
-bool moveItem(const QString &fromRelative, const QString &toRelative);
+// The moves of one library operation, each taken through the operation's journal (see
+// BRVFileJournal), with what a folder move took along found again at its new place.
+class FolderMoves {
+public:
+  explicit FolderMoves(BRVFileJournal &journal);
+  BRVFileJournal &journal() { return _journal; }
 
-// Re-roots each video's movie and poster paths onto `folder` after the folder that held them moved
-// there. A poster kept elsewhere is moved to its new path (a failure is ignored: the poster is
-// optional); a still that is its own poster follows its movie path; an empty poster name stays empty.
-void rerootVideos(const QList<BRVCDVideo *> &videos, const QString &folder);
+  // Moves the folder (or file) `fromRelative` to `toRelative` in one move that never replaces anything
+  // there. Equal paths move nothing and succeed. Paths that leave the data bundle, or a missing bundle,
+  // refuse. A failure is logged; true when the item now stands at `toRelative`.
+  bool move(const QString &fromRelative, const QString &toRelative);
+  // Where an item that lay at `path` when the operation began is now.
+  QString currentPath(const QString &path) const;
+  // A record's item (a lesson's folder, a movie, a poster) follows its container to `newFolder`, and
+  // the record's new stored path comes back. An item that a folder move took along is where that move
+  // put it. One that lies elsewhere (a case variant of the folder, which the re-creation merged into
+  // the same record) is moved into `newFolder` under its own name, never replacing a file; where that
+  // fails it stays, and so does its path. A missing item's path is re-rooted onto `newFolder`.
+  QString follow(const QString &path, const QString &newFolder);
+  // After the save, removes the folders that items were moved out of one by one, when empty.
+  void removeLeftFoldersAfterSave();
+
+private:
+  BRVFileJournal &_journal;
+  QList<QPair<QString, QString>> _moved;
+  QStringList _leftFolders;
+};
+
+// Each video's movie and poster follow their folder to `folder` (FolderMoves::follow); a still that is
+// its own poster follows its movie path; an empty poster name stays empty.
+void followVideos(FolderMoves &moves, const QList<BRVCDVideo *> &videos, const QString &folder);
+
+// Commits the operation's journal with the application's context (logged on failure).
+bool commit(BRVFileJournal &journal);
 
 } // namespace LibraryFolderPaths

@@ -33,6 +33,7 @@
 #include <optional>
 
 class BRVCDLesson;
+class QDir;
 class BRVPopUpViewController;
 class BRVCDSourceListItem;
 class FolderEditorWindowController;
@@ -151,6 +152,8 @@ public:
   // A path the deletion may touch: an existing file or folder strictly inside the data bundle, never
   // the bundle, a group folder, the staging folder or the store.
   bool isSafeToDeleteFileWithPath(const QString &path) const;
+  // The full paths of the files and folders the remaining records name; nullopt when unknown.
+  std::optional<QStringList> pathsStillInUse(const QDir &bundleDir) const;
 
   // ---- Labels ----
   void setLabelColorViaContextMenu(const ActionSender &sender);

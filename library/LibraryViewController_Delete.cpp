@@ -1,6 +1,7 @@
 // Deleting library items: the confirmation, then the records with everything below them; movies go
-// to the Trash, posters and the containers' folders are removed. Every path is checked to lie
-// strictly inside the data bundle, and nothing a remaining record still uses is removed.
+// to the Trash, the library's posters and empty folders are removed, and whatever else a container's
+// folder holds goes to the Trash with it. Every path is checked to lie strictly inside the data
+// bundle, and nothing a remaining record still uses is removed.
 #include "library/BRVSourceList.h"
 #include "library/LibraryViewController.h"
 #include "platform/foundation/Bundle.h"
@@ -19,6 +20,7 @@
 #include "shell/model/BRVCDVideoGroup.h"
 #include "shell/model/BRVCoreDataManager.h"
 #include "shell/model/BRVCoreDataStack.h"
+#include "shell/model/BRVFileJournal.h"
 #include "shell/support/StringBRVExtensions.h"
 
 #include <QDir>
@@ -171,8 +173,10 @@ void LibraryViewController::deleteLibraryItems(const QList<BRVCDSourceListItem *
   }
   const QString bundle = BRVAppWorkspace::sharedInstance()->fullPathForDataBundle();
   const QDir bundleDir(bundle);
+  // The records go with one save; the files go after it, through the journal, so that a kill at any
+  // moment leaves either everything or nothing deleted after the next start.
+  BRVFileJournal journal(QStringLiteral("Delete"), bundle);
   QStringList folders;
-  QStringList keptMovies;
   for (BRVCDSourceListItem *object : std::as_const(_libraryItemIDs)) {
     if (object->bundlePath().isEmpty() || bundle.isEmpty()) {
       BRVExtensions::logStringToFile(
@@ -185,21 +189,16 @@ void LibraryViewController::deleteLibraryItems(const QList<BRVCDSourceListItem *
       NotificationCenter::defaultCenter()->post(kRemoveMovieFromPlayerNotification, path);
       BRVExtensions::logStringToFile(QStringLiteral("Moving library file to trash: %@"), {path});
       if (QFileInfo(path).isFile() && isSafeToDeleteFileWithPath(path)) {
-        Error error;
-        if (!DesktopServices::shared()->moveToTrash(path, nullptr, &error)) {
-          keptMovies.append(path);
-        }
-      } else if (QFileInfo::exists(path)) {
-        keptMovies.append(path);
+        journal.trashAfterSave(bundleDir.relativeFilePath(path));
       }
-      // The poster is the recorded one; a still image is its own poster and went with the movie.
+      // The poster is the library's own; a still image is its own poster and goes with the movie.
       const QString poster = video->posterImageFileName().isEmpty()
                                  ? QString()
                                  : QDir::cleanPath(bundleDir.filePath(video->posterImageFileName()));
       if (!poster.isEmpty() && !video->isOwnPoster() && QFileInfo(poster).isFile() &&
           isSafeToDeleteFileWithPath(poster)) {
         BRVExtensions::logStringToFile(QStringLiteral("Deleting library file: %@"), {poster});
-        QFile::remove(poster);
+        journal.removeAfterSave(bundleDir.relativeFilePath(poster));
       }
     } else if (QFileInfo(path).isDir()) {
       folders.append(path);
@@ -212,9 +211,24 @@ void LibraryViewController::deleteLibraryItems(const QList<BRVCDSourceListItem *
       context->deleteObject(object);
     }
   }
+  // A folder goes, with what the user put there going to the Trash, only when no remaining record
+  // keeps a file or its own folder in it.
+  if (const std::optional<QStringList> inUse = pathsStillInUse(bundleDir)) {
+    // Outermost first: a student's folder goes to the Trash as one item, its lessons' inside it.
+    std::sort(folders.begin(), folders.end(),
+              [](const QString &a, const QString &b) { return a.count('/') < b.count('/'); });
+    for (const QString &folder : std::as_const(folders)) {
+      BRVExtensions::logStringToFile(QStringLiteral("Deleting Library Folder: %@"), {folder});
+      const bool holdsKept = std::any_of(inUse->begin(), inUse->end(),
+                                         [&](const QString &p) { return p == folder || isUnder(p, folder); });
+      if (!holdsKept && isSafeToDeleteFileWithPath(folder)) {
+        journal.clearFolderAfterSave(bundleDir.relativeFilePath(folder));
+      }
+    }
+  }
   if (context) {
     Error error;
-    if (!context->save(&error)) {
+    if (!journal.commit(context, &error)) {
       BRVExtensions::logStringToFile(QStringLiteral("Unable to delete Library items: %@"),
                                      {error.localizedDescription()});
     }
@@ -225,28 +239,35 @@ void LibraryViewController::deleteLibraryItems(const QList<BRVCDSourceListItem *
     list->selectRowIndexes({}, false);
   }
   _libraryItemIDs.clear();
+}
 
-  // Files the remaining records still use keep their folders.
-  QStringList inUse = keptMovies;
+std::optional<QStringList> LibraryViewController::pathsStillInUse(const QDir &bundleDir) const {
+  QStringList inUse;
   Error error;
-  if (const auto videos = BRVCoreDataManager::sharedInstance()->retrieveManagedObjectsAs<BRVCDVideo>(
-          "Video", nullptr, &error)) {
-    for (BRVCDVideo *video : *videos) {
-      for (const QString &relative : {video->bundlePath(), video->posterImageFileName()}) {
-        if (!relative.isEmpty()) {
-          inUse.append(QDir::cleanPath(bundleDir.filePath(relative)));
-        }
+  const auto videos =
+      BRVCoreDataManager::sharedInstance()->retrieveManagedObjectsAs<BRVCDVideo>("Video", nullptr, &error);
+  if (!videos) {
+    return std::nullopt; // without knowing what stays, no folder is removed
+  }
+  for (BRVCDVideo *video : *videos) {
+    for (const QString &relative : {video->bundlePath(), video->posterImageFileName()}) {
+      if (!relative.isEmpty()) {
+        inUse.append(QDir::cleanPath(bundleDir.filePath(relative)));
       }
     }
-  } else {
-    return; // without knowing what stays, no folder is removed
   }
-  for (const QString &folder : std::as_const(folders)) {
-    BRVExtensions::logStringToFile(QStringLiteral("Deleting Library Folder: %@"), {folder});
-    const bool holdsKept =
-        std::any_of(inUse.begin(), inUse.end(), [&](const QString &p) { return isUnder(p, folder); });
-    if (!holdsKept && isSafeToDeleteFileWithPath(folder)) {
-      FileSystem::removeItemInside(folder, bundle);
+  for (const char *entity : {"Student", "Lesson", "Model", "OtherFolder"}) {
+    const auto containers =
+        BRVCoreDataManager::sharedInstance()->retrieveManagedObjectsAs<BRVCDSourceListItem>(
+            QString::fromLatin1(entity), nullptr, &error);
+    if (!containers) {
+      return std::nullopt;
+    }
+    for (BRVCDSourceListItem *container : *containers) {
+      if (!container->bundlePath().isEmpty()) {
+        inUse.append(QDir::cleanPath(bundleDir.filePath(container->bundlePath())));
+      }
     }
   }
+  return inUse;
 }

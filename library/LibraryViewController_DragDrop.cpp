@@ -6,6 +6,7 @@
 #include "library/LibraryViewController.h"
 
 #include "library/BRVSourceList.h"
+#include "library/LibraryFolderPaths.h"
 #include "library/LibraryNotifications.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -229,6 +230,8 @@ bool LibraryViewController::moveVideoIntoContainer(BRVCDVideo *video, BRVCDSourc
   const QString folder = QDir::cleanPath(target->bundlePath());
   const QString movie = video->bundlePath();
   bool moved = false;
+  // The files move through a journal that the save commits: a kill in between puts them back.
+  BRVFileJournal journal(QStringLiteral("Video move"), bundle);
   if (QDir::cleanPath(folderOf(movie)) == folder) {
     // Already there: nothing moves.
   } else if (!BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, folder) ||
@@ -237,10 +240,10 @@ bool LibraryViewController::moveVideoIntoContainer(BRVCDVideo *video, BRVCDSourc
                                    {movie, folder, QStringLiteral("the path lies outside the data bundle")});
   } else {
     const QString newMovie = joined(folder, lastComponent(movie));
-    FileSystem::createDirectory(inBundle(bundle, folder));
     Error error;
     // Never over a file of the same name: the video then stays where it is, with its paths.
-    if (!FileSystem::moveItemNoReplace(inBundle(bundle, movie), inBundle(bundle, newMovie), &error)) {
+    if (!journal.begin(&error) || !journal.makeFolder(folder, &error) ||
+        !journal.move(movie, newMovie, &error)) {
       logMoveFailure(movie, newMovie, error);
     } else {
       const QString poster = video->posterImageFileName();
@@ -251,7 +254,7 @@ bool LibraryViewController::moveVideoIntoContainer(BRVCDVideo *video, BRVCDSourc
         video->setPosterImageFileName(newMovie);
       } else if (!poster.isEmpty() && BRVAppWorkspace::isResolvedPathInsideDataBundle(bundle, poster)) {
         const QString newPoster = joined(folder, lastComponent(poster));
-        if (FileSystem::moveItemNoReplace(inBundle(bundle, poster), inBundle(bundle, newPoster), &error)) {
+        if (journal.move(poster, newPoster, &error)) {
           video->setPosterImageFileName(newPoster);
         } else {
           // The poster stays where it is and the record keeps pointing at it.
@@ -262,7 +265,11 @@ bool LibraryViewController::moveVideoIntoContainer(BRVCDVideo *video, BRVCDSourc
       moved = true;
     }
   }
-  BRVCoreDataManager::sharedInstance()->saveCoreData();
+  if (journal.isBegun()) {
+    LibraryFolderPaths::commit(journal);
+  } else {
+    BRVCoreDataManager::sharedInstance()->saveCoreData();
+  }
   return moved;
 }
 

@@ -12,6 +12,7 @@
 #include "shell/model/BRVCDStudent.h"
 #include "shell/model/BRVCDVideo.h"
 #include "shell/model/BRVCoreDataManager.h"
+#include "shell/model/BRVFileJournal.h"
 #include "shell/support/StringBRVExtensions.h"
 
 #include <QHash>
@@ -62,6 +63,9 @@ void StudentEditorWindowController::verifyAddressBookLinks() {
                                                      cardsByIdentifier[card.identifier()].append(card);
                                                    });
   bool anyChanged = false;
+  // Every folder move of the sync goes through one journal, committed by the one save.
+  BRVFileJournal journal(QStringLiteral("Contacts name sync"));
+  LibraryFolderPaths::FolderMoves moves(journal);
   for (BRVCDStudent *student : *students) {
     const QString identifier = student->abUniqueIdentifier();
     if (identifier.isEmpty()) {
@@ -117,26 +121,35 @@ void StudentEditorWindowController::verifyAddressBookLinks() {
            QStringLiteral("Another student already has the folder %1").arg(newPath)});
       continue;
     }
-    updateBundlePathsInStudentObject(student, oldPath, newPath);
+    updateBundlePathsInStudentObject(student, oldPath, newPath, moves);
   }
-  if (anyChanged) {
+  if (!anyChanged) {
+    return;
+  }
+  if (journal.isBegun()) {
+    moves.removeLeftFoldersAfterSave();
+    LibraryFolderPaths::commit(journal);
+  } else {
     BRVCoreDataManager::sharedInstance()->saveCoreData();
   }
 }
 
 void StudentEditorWindowController::updateBundlePathsInStudentObject(BRVCDStudent *student,
                                                                      const QString &fromOldBundlePath,
-                                                                     const QString &toNewBundlePath) {
-  if (!student || !LibraryFolderPaths::moveItem(fromOldBundlePath, toNewBundlePath)) {
+                                                                     const QString &toNewBundlePath,
+                                                                     LibraryFolderPaths::FolderMoves &moves) {
+  if (!student || !moves.move(fromOldBundlePath, toNewBundlePath)) {
     return;
   }
   student->setBundlePath(toNewBundlePath);
+  // Lessons (and videos) whose folders lie elsewhere, as after the re-creation merged "Jane Doe" and
+  // "jane doe" into one student, follow one by one.
   for (BRVCDLesson *lesson : student->lessons()) {
-    const QString lessonPath = LibraryFolderPaths::rerooted(toNewBundlePath, lesson->bundlePath());
+    const QString lessonPath = moves.follow(lesson->bundlePath(), toNewBundlePath);
     if (lessonPath.isEmpty()) {
       continue; // a lesson without a folder has no videos to re-root onto it
     }
     lesson->setBundlePath(lessonPath);
-    LibraryFolderPaths::rerootVideos(lesson->videos(), lessonPath);
+    LibraryFolderPaths::followVideos(moves, lesson->videos(), lessonPath);
   }
 }

@@ -19,6 +19,9 @@
 class BRVCDStudent;
 class Error;
 class QLabel;
+namespace LibraryFolderPaths {
+class FolderMoves;
+}
 class QLineEdit;
 class QPushButton;
 
@@ -115,9 +118,11 @@ public:
 
   // Moves the student's folder from `fromOldBundlePath` to `toNewBundlePath` (both relative to the data
   // bundle) and re-roots the stored paths below it: the student, its lessons, their videos and posters.
-  // A failed or refused move is logged and changes no stored path. Nothing is saved.
+  // A failed or refused move is logged and changes no stored path. The moves go through `moves`'
+  // journal; nothing is saved (the caller commits the journal).
   void updateBundlePathsInStudentObject(BRVCDStudent *student, const QString &fromOldBundlePath,
-                                        const QString &toNewBundlePath);
+                                        const QString &toNewBundlePath,
+                                        LibraryFolderPaths::FolderMoves &moves);
 
 protected:
   void loadWindow() override;

@@ -2,6 +2,7 @@
 
 #include "library/DoubleSlider.h"
 #include "library/ImportMovieView.h"
+#include "library/LibraryFolderPaths.h"
 #include "library/LibraryImportPipeline.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -15,7 +16,6 @@
 #include "shell/model/BRVCDVideo.h"
 #include "shell/model/BRVCommon.h"
 #include "shell/model/BRVCoreDataManager.h"
-#include "shell/model/BRVCoreDataStack.h"
 #include "shell/model/BRVFileJournal.h"
 #include "shell/support/StringBRVExtensions.h"
 #include "shell/support/URLZembrix.h"
@@ -367,10 +367,7 @@ void VideoEditorWindowController::updateVideoDetails() {
     return;
   }
   const QString text = videoNameTextField()->text();
-  // A rename's files and the details below go into the store with one save, which commits the
-  // rename's journal (begun only when a file moves).
-  BRVFileJournal journal(QStringLiteral("Rename"),
-                         BRVAppWorkspace::sharedInstance()->fullPathForDataBundle());
+  BRVFileJournal journal(QStringLiteral("Video rename"));
   if (text != video->title()) {
     renameFilesTo(text, journal);
   }
@@ -384,13 +381,9 @@ void VideoEditorWindowController::updateVideoDetails() {
   video->setMetadataLocationID(std::max(0, locationPopUpButton()->currentIndex()));
   video->setMetadataTypeID(swingTypePopUpButton()->currentData().toLongLong());
   video->setMetadataLabelColor(std::max(0, _labelSegments->checkedId()));
-  if (!journal.isBegun()) {
+  if (journal.isBegun()) {
+    LibraryFolderPaths::commit(journal);
+  } else {
     BRVCoreDataManager::sharedInstance()->saveCoreData();
-    return;
-  }
-  Error saveError;
-  if (!journal.commit(BRVCoreDataStack::applicationContext(), &saveError)) {
-    BRVExtensions::logStringToFile(QStringLiteral("Unable to save the renamed video: %@"),
-                                   {saveError.localizedDescription()});
   }
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+class BRVFileJournal;
 class BRVCDVideo;
 class DoubleSlider;
 class ImportMovieView;
@@ -118,7 +119,7 @@ private:
   bool videoIsStillImage() const;
   void videoTrimmingDidFinish(const QString &newMoviePath);
   void endSheet(ModalResponse code);
-  void renameFilesTo(const QString &text, class BRVFileJournal &journal);
+  void renameFilesTo(const QString &text, BRVFileJournal &journal);
 
   std::unique_ptr<Ui::VideoEditor> _form;
   QPointer<QObject> _videoData; // a BRVCDVideo

@@ -1,4 +1,5 @@
 #include "FileSystem.h"
+#include "FileSystemSteps.h"
 
 #include "Error.h"
 #include "PathGuard.h"
@@ -311,12 +312,14 @@ bool FileSystem::createDirectory(const QString &path, bool withIntermediates, Er
     }
     return fail(error, err == EEXIST ? ENOTDIR : err, step);
   }
+  FileSystemSteps::taken("folder made");
   return true;
 }
 
 bool FileSystem::moveItemNoReplace(const QString &from, const QString &to, Error *error) {
   const QByteArray src = enc(from), dst = enc(to);
   if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0) {
+    FileSystemSteps::taken("moved");
     return true;
   }
   int err = errno;
@@ -329,11 +332,13 @@ bool FileSystem::moveItemNoReplace(const QString &from, const QString &to, Error
     if (!S_ISDIR(st.st_mode)) {
       if (::link(src.constData(), dst.constData()) == 0) {
         ::unlink(src.constData());
+        FileSystemSteps::taken("moved");
         return true;
       }
       err = errno;
     } else if (!itemExists(to)) {
       if (::rename(src.constData(), dst.constData()) == 0) {
+        FileSystemSteps::taken("moved");
         return true;
       }
       err = errno;
@@ -370,6 +375,7 @@ bool FileSystem::moveItemNoReplace(const QString &from, const QString &to, Error
     ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, src.constData(), RENAME_NOREPLACE);
     return fail(error, removeErr, from);
   }
+  FileSystemSteps::taken("moved");
   return true;
 }
 
@@ -377,6 +383,7 @@ bool FileSystem::renameReplacing(const QString &from, const QString &to, Error *
   if (::rename(enc(from).constData(), enc(to).constData()) != 0) {
     return failErrno(error, from);
   }
+  FileSystemSteps::taken("renamed");
   return true;
 }
 
@@ -384,6 +391,7 @@ bool FileSystem::copyItemNoReplace(const QString &from, const QString &to, Error
   if (const int err = copyNoReplace(enc(from), enc(to))) {
     return fail(error, err, err == EEXIST ? to : from);
   }
+  FileSystemSteps::taken("copied");
   return true;
 }
 
@@ -420,6 +428,7 @@ bool FileSystem::writeFileAtomically(const QString &path, const QByteArray &data
     ::unlink(tmp.constData());
     return fail(error, err, path);
   }
+  FileSystemSteps::taken("written");
   return true;
 }
 
@@ -491,6 +500,7 @@ bool FileSystem::removeItem(const QString &path, Error *error) {
   if (!removeRecursively(enc(path), &err)) {
     return fail(error, err, path);
   }
+  FileSystemSteps::taken("removed");
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "FileSystem.h"
 
 #include "Error.h"
+#include "FileSystemSteps.h"
 #include "StandardPaths.h"
 
 #include <QDir>
@@ -74,5 +75,6 @@ bool FileSystem::moveToTrash(const QString &path, QString *trashedPath, Error *e
   if (trashedPath) {
     *trashedPath = where;
   }
+  FileSystemSteps::taken("trashed");
   return true;
 }

@@ -18,6 +18,7 @@
 #include "shell/model/BRVCDVideo.h"
 #include "shell/model/BRVCDVideoGroup.h"
 #include "shell/model/BRVCoreDataStack.h"
+#include "shell/model/BRVFileJournal.h"
 #include "shell/support/URLZembrix.h"
 
 #include <QBuffer>
@@ -408,6 +409,9 @@ void BRVDatabaseValidationWindowController::deleteOrphanedManagedObjectsFromEnti
     if (_reached.contains(object) || (!path.isEmpty() && _databaseFiles.contains(path))) {
       continue;
     }
+    if (!path.isEmpty() && BRVFileJournal::explainsPath(_bundleFilePath, path)) {
+      continue; // an interrupted operation that could not be finished still names it
+    }
     removeFromBundle(path, object);
     if (auto *video = dynamic_cast<BRVCDVideo *>(object)) {
       removeFromBundle(video->posterImageFileName(), object);
@@ -429,6 +433,9 @@ void BRVDatabaseValidationWindowController::deleteDatabaseObjectsForItemsNotInBu
     const QStringList matches = onDiskByFolded.value(key.toCaseFolded());
     if (matches.contains(key) || liesBehindOutsideLink(key)) {
       continue;
+    }
+    if (BRVFileJournal::explainsPath(_bundleFilePath, key)) {
+      continue; // its file was moved by an operation whose journal could not be finished yet
     }
     if (matches.size() == 1) {
       // Only the letter case differs, and only one item on disk fits: take its spelling, so the record

@@ -17,6 +17,7 @@
 #include "shell/model/BRVCDStudent.h"
 #include "shell/model/BRVCDVideo.h"
 #include "shell/model/BRVCDVideoGroup.h"
+#include "shell/model/BRVFileJournal.h"
 #include "shell/support/URLZembrix.h"
 
 #include <QBuffer>
@@ -255,6 +256,9 @@ void BRVDatabaseValidationWindowController::createDatabaseObjectsForNewItemsInBu
   for (const QString &path : std::as_const(_dataBundleFiles)) {
     if (_recordedPaths.contains(path) || posters.contains(path)) {
       continue;
+    }
+    if (BRVFileJournal::explainsPath(_bundleFilePath, path)) {
+      continue; // moved by an interrupted operation that keeps its records: not new
     }
     const QStringList parts = path.split(QLatin1Char('/'));
     const qsizetype n = parts.size();

@@ -101,7 +101,6 @@ bool writeJournal(const BRVFileJournal::State &state, Error *error) {
   const bool written =
       FileSystem::writeFileAtomically(state.file, QJsonDocument(root).toJson(QJsonDocument::Indented), error);
   if (written) {
-    BRVFileJournal::noteStep(QStringLiteral("journal written"));
   }
   return written;
 }
@@ -156,10 +155,17 @@ bool undoStep(const BRVFileJournal::State &state, const BRVFileJournal::State::S
   const QString from = fullPathOf(state.bundle, step.from);
   if (step.kind == QLatin1String("move")) {
     const QString to = fullPathOf(state.bundle, step.to);
-    const bool taken = FileSystem::itemExists(to) && !FileSystem::itemExists(from);
-    if (!taken) {
-      if (lastStep || FileSystem::itemExists(from)) {
+    const bool sourceThere = FileSystem::itemExists(from);
+    const bool destinationThere = FileSystem::itemExists(to);
+    if (!destinationThere || sourceThere) {
+      if (sourceThere && (lastStep || !destinationThere)) {
         return true; // never taken, or already undone
+      }
+      if (sourceThere) {
+        // Taken, and something stands at its source again: which is ours cannot be told.
+        log(QStringLiteral("File journal %@: %@ cannot be moved back to %@, which is taken"),
+            {state.id, step.to, step.from});
+        return false;
       }
       log(QStringLiteral("File journal %@: neither %@ nor %@ is there to move back"),
           {state.id, step.from, step.to});
@@ -171,7 +177,6 @@ bool undoStep(const BRVFileJournal::State &state, const BRVFileJournal::State::S
           {state.id, step.to, step.from, error.localizedDescription()});
       return false;
     }
-    BRVFileJournal::noteStep(QStringLiteral("move undone"));
     return true;
   }
   if (step.kind == QLatin1String("mkdir")) {
@@ -189,7 +194,6 @@ bool undoStep(const BRVFileJournal::State &state, const BRVFileJournal::State::S
             {state.id, step.from, error.localizedDescription()});
         return false;
       }
-      BRVFileJournal::noteStep(QStringLiteral("created item removed"));
     }
     return true;
   }
@@ -249,7 +253,10 @@ bool runAfterSaveStep(const BRVFileJournal::State &state, const BRVFileJournal::
         {state.id, step.kind, step.from, error.localizedDescription()});
     return false;
   }
-  BRVFileJournal::noteStep(QStringLiteral("after-save step"));
+  if (step.kind == QLatin1String("clear") || step.kind == QLatin1String("rmdir")) {
+    BRVFileJournal::noteStep(
+        QStringLiteral("folder cleared")); // its removals of folders are no FileSystem steps
+  }
   return true;
 }
 
@@ -279,7 +286,6 @@ bool removeJournalFile(const BRVFileJournal::State &state) {
   if (!FileSystem::removeItem(state.file)) {
     return false;
   }
-  BRVFileJournal::noteStep(QStringLiteral("journal removed"));
   QDir().rmdir(QFileInfo(state.file).path()); // only when it was the last
   return true;
 }
@@ -434,7 +440,6 @@ bool BRVFileJournal::move(const QString &from, const QString &to, Error *error) 
     writeJournal(*_state, nullptr); // a recovery would find it not taken anyway
     return false;
   }
-  noteStep(QStringLiteral("moved"));
   return true;
 }
 
@@ -461,7 +466,6 @@ bool BRVFileJournal::makeFolder(const QString &folder, Error *error) {
     if (!FileSystem::createDirectory(full, false, error)) {
       return false; // journaled: a rollback finds nothing to remove
     }
-    noteStep(QStringLiteral("folder made"));
   }
   return true;
 }
@@ -571,6 +575,7 @@ int BRVFileJournal::recoverPendingJournals(const QString &bundlePath, const QStr
     log(QStringLiteral("Undoing the interrupted %@ (%@)"), {undone[i].operation, undone[i].id});
     undo(undone[i]);
   }
+  QDir().rmdir(bundle + QLatin1Char('/') + journalFolderName()); // only when empty
   return int(completed.size() + undone.size());
 }
 

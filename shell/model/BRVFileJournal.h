@@ -95,8 +95,9 @@ public:
   // The store metadata key of the committed journals' ids.
   static const QString &metadataKey();
 
-  // Every file-system step of a journal (and any step an operation reports with noteStep) is
-  // reported to the observer after it is taken: the fault-injection tests stop the process there.
+  // The steps that are no FileSystem calls (the store's save, removals of empty folders) and any step
+  // an operation reports with noteStep go to this observer after they are taken, the FileSystem calls
+  // to FileSystemSteps' observer: the fault-injection tests stop the process there.
   static void setStepObserver(std::function<void(const QString &step)> observer);
   static void noteStep(const QString &step);
 

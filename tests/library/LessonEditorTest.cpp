@@ -2,12 +2,14 @@
 // (or finding the one of that day), editing notes and date, renaming the lesson's folder with every
 // stored path following, and merging into another lesson of the new day without losing a file.
 #include "support/EditorSheetFixture.h"
+#include "support/FfmpegMovie.h"
 
 #include "library/LessonEditorWindowController.h"
 
 #include <QDateTimeEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace {
 
@@ -196,6 +198,31 @@ TEST_F(LessonEditor, MovingOntoADayWithALessonMergesIntoItAndRemovesTheOldLesson
   EXPECT_FALSE(target->hasChanges());
   EXPECT_EQ(selectedItem(), target);
   EXPECT_EQ(newLogLines("Error: "), 0);
+}
+
+TEST_F(LessonEditor, AMergeTakesFilesWithoutRecordsAlongAndWhatClashesGoesToTheTrash) {
+  BRVCDLesson *lesson = lessonWithFolder("2021-03-04");
+  lessonWithFolder("2021-03-05");
+  const QString old = kAnn + "/2021-03-04", into = kAnn + "/2021-03-05";
+  videoWithFiles(lesson, old, "Swing.mov");
+  const QByteArray byHand = library_test::ffmpegMovie("copied by hand");
+  ASSERT_FALSE(byHand.isEmpty());
+  write(old + "/copied by hand.mov", byHand);
+  write(old + "/drills/deeper.txt", "deeper");
+  write(old + "/notes.txt", "the old lesson's notes");
+  write(into + "/notes.txt", "the target's notes");
+  const QString trash =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+  QDir(trash + "/2021-03-04").removeRecursively();
+
+  accept(open("editItemInLibrary:", lesson), at("2021-03-05"), "");
+  EXPECT_FALSE(isFolder(old));
+  EXPECT_EQ(read(into + "/copied by hand.mov"), byHand);
+  EXPECT_EQ(read(into + "/drills/deeper.txt"), "deeper");
+  EXPECT_EQ(read(into + "/notes.txt"), "the target's notes") << "never replaced";
+  QFile clashed(trash + "/2021-03-04/notes.txt");
+  ASSERT_TRUE(clashed.open(QIODevice::ReadOnly)) << "the old folder went to the Trash with it";
+  EXPECT_EQ(clashed.readAll(), "the old lesson's notes");
 }
 
 TEST_F(LessonEditor, AMergeNameClashLeavesThatFileAndTheOldFolderWhereTheyAre) {

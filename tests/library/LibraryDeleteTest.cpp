@@ -1,5 +1,6 @@
 // Deleting from the library on a real data bundle: the confirmation, movies to the Trash, posters
 // and folders removed, records gone, panes told first; and the paths a deletion must never touch.
+#include "support/FfmpegMovie.h"
 #include "support/LibraryFixture.h"
 
 #include "library/LibraryNotifications.h"
@@ -144,6 +145,58 @@ TEST_F(LibraryDelete, AStudentWithTwoLessonsOfThreeVideosGoesWhole) {
   EXPECT_EQ(count("Video"), 0);
   EXPECT_EQ(count("Lesson"), 0);
   EXPECT_EQ(count("Student"), 1);
+}
+
+TEST_F(LibraryDelete, FilesWithoutRecordsGoToTheTrashWithTheirFolder) {
+  // Files the library holds no record of: a movie directly in a student's folder, one nested deeper
+  // than the layout, a note in a lesson folder, a movie in a subfolder of a model folder.
+  const QByteArray loose = library_test::ffmpegMovie("loose"), nested = library_test::ffmpegMovie("nested");
+  ASSERT_FALSE(loose.isEmpty());
+  BRVCDStudent *student = addStudent("Ann", "Lee");
+  container(student, "STUDENTS/Ann Lee");
+  auto *lesson = addLesson(student, "2026-03-01");
+  container(lesson, "STUDENTS/Ann Lee/2026-03-01");
+  videoWithFiles(lesson, "STUDENTS/Ann Lee/2026-03-01", "Swing");
+  auto *emptyLesson = addLesson(student, "2026-03-02");
+  container(emptyLesson, "STUDENTS/Ann Lee/2026-03-02");
+  auto *model = addFolder<BRVCDModel>("Model", "MODELS", "Drills");
+  container(model, "MODELS/Drills");
+  auto *lone = addLesson(addStudent("Bob", "Stone"), "2026-04-01");
+  container(lone->student(), "STUDENTS/Bob Stone");
+  container(lone, "STUDENTS/Bob Stone/2026-04-01");
+  save();
+  const struct {
+    BRVCDSourceListItem *item;
+    QStringList files; // relative to the item's folder
+    QString inTrash;   // the folder's name in the Trash
+  } cases[] = {
+      {student, {"loose.mov", "2026-03-01/deeper/nested.mov", "2026-03-01/notes.txt"}, "Ann Lee"},
+      {model, {"Old/nested.mov"}, "Drills"},
+      {lone, {"notes.txt"}, "2026-04-01"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.inTrash.toStdString());
+    for (const QString &file : c.files) {
+      QDir().mkpath(QFileInfo(full(c.item->bundlePath() + "/" + file)).path());
+      QFile f(full(c.item->bundlePath() + "/" + file));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(file.endsWith("mov") ? (file.contains("loose") ? loose : nested) : file.toUtf8());
+    }
+    const QString folder = full(c.item->bundlePath());
+    controller->refreshLibrary();
+    controller->deleteLibraryItems({c.item});
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    const QString trash =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files/" + c.inTrash;
+    for (const QString &file : c.files) {
+      EXPECT_TRUE(QFileInfo::exists(trash + "/" + file)) << qPrintable(file);
+    }
+    // The library's own files are gone for good: its posters, its empty lesson folders.
+    EXPECT_FALSE(QFileInfo::exists(trash + "/2026-03-01/Swing.png"));
+    EXPECT_FALSE(QFileInfo::exists(trash + "/2026-03-02"));
+  }
+  EXPECT_EQ(count("Video"), 0);
+  EXPECT_EQ(count("Lesson"), 0);
 }
 
 TEST_F(LibraryDelete, CancelGroupsAndEmptyPathsDeleteNothingOnDisk) {

@@ -19,10 +19,7 @@ class FileJournalTest : public LibraryStoreFixture {
 protected:
   QString full(const QString &relative) const { return bundlePath + "/" + relative; }
   void write(const QString &relative, const QByteArray &contents) {
-    QDir().mkpath(QFileInfo(full(relative)).path());
-    QFile file(full(relative));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(contents);
+    ASSERT_TRUE(kill_test::writeFile(full(relative), contents));
   }
   bool exists(const QString &relative) const { return FileSystem::itemExists(full(relative)); }
   QString trashFiles() const { return StandardPaths::applicationSupportDirectory() + "/Trash/files"; }

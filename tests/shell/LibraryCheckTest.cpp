@@ -11,6 +11,7 @@
 #include "shell/model/BRVCDVideo.h"
 #include "shell/model/BRVCDVideoGroup.h"
 #include "shell/model/BRVCDVideoMarker.h"
+#include "shell/model/BRVFileJournal.h"
 #include "support/LibraryStoreFixture.h"
 
 #include <QBuffer>
@@ -259,6 +260,29 @@ TEST_F(LibraryCheckTest, MovieDeletedByHandLosesItsRecordAndPoster) {
   EXPECT_EQ(paths("Video"), QStringList{"OTHER/here.mov"});
   EXPECT_FALSE(QFile::exists(full("OTHER/gone.png")));
   EXPECT_TRUE(QFile::exists(full("OTHER/here.png")));
+}
+
+TEST_F(LibraryCheckTest, ARecordWhoseFileAnUnfinishedJournalMovedIsKept) {
+  // A rename was killed after its move, and the move could not be undone at the start (something
+  // stood at the old place): the journal stays, and the check keeps what it explains.
+  BRVCDStudent *student = addStudent("Ann Lee");
+  BRVCDVideo *video = addVideo(addLesson(student, "2021-03-04"), "swing.mov");
+  save();
+  ASSERT_TRUE(QDir().rename(full("STUDENTS/Ann Lee"), full("STUDENTS/Anna Lee")));
+  writeFile("STUDENTS/Ann Lee/in the way.txt", "x");
+  writeFile(BRVFileJournal::journalFolderName() + "/000000000000001-rename.json",
+            R"({"id":"rename","operation":"Contacts name sync",
+                "steps":[{"kind":"move","from":"STUDENTS/Ann Lee","to":"STUDENTS/Anna Lee"},
+                         {"kind":"mkdir","from":"STUDENTS/Anna Lee/not made"}],"afterSave":[]})");
+  EXPECT_EQ(BRVFileJournal::recoverPendingJournals(bundlePath, {}), 1);
+  ASSERT_TRUE(QFile::exists(full(BRVFileJournal::journalFolderName() + "/000000000000001-rename.json")));
+
+  runCheck();
+
+  EXPECT_FALSE(video->isDeleted());
+  EXPECT_EQ(paths("Video"), QStringList{"STUDENTS/Ann Lee/2021-03-04/swing.mov"});
+  EXPECT_EQ(paths("Lesson"), QStringList{"STUDENTS/Ann Lee/2021-03-04"});
+  EXPECT_TRUE(QFile::exists(full("STUDENTS/Anna Lee/2021-03-04/swing.png")));
 }
 
 TEST_F(LibraryCheckTest, BigEndianTiffPostersBecomePngAndLittleEndianOnesAreLeftAlone) {

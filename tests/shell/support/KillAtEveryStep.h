@@ -3,9 +3,10 @@
 // Fault injection for operations on the library's files: the operation runs in a child process
 // (fork) that kills itself with SIGKILL right after its Nth file-system step, for N = 1, 2, ... until
 // a run finishes without reaching its step; after each run the caller reopens the library (the
-// start-up's recovery runs) and checks the store against the disk. Steps are what BRVFileJournal
-// reports (journal writes, moves, the save, each after-save step, the journal's removal) and
-// whatever an operation reports with BRVFileJournal::noteStep.
+// start-up's recovery runs) and checks the store against the disk. Steps are every FileSystem call that
+// changes the disk (FileSystemSteps: folders made, moves, renames, copies, atomic writes such as the
+// journal's, removals, moves to the Trash), the store's save and the folder removals BRVFileJournal
+// reports, and whatever an operation reports with BRVFileJournal::noteStep.
 //
 //   kill_test::forEveryStep(
 //       [&] { restorePristineBundle(); },                   // the same start for every run
@@ -16,6 +17,7 @@
 // and open a new one in the child and after each run. Helpers below compare a library with its disk.
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileSystemSteps.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "shell/model/BRVCDLesson.h"
@@ -62,16 +64,24 @@ inline Run runKilledAfterStep(int step, const std::function<void()> &operation, 
     return run;
   }
   if (child == 0) {
+    // Failures recorded before the fork are the parent's.
+    const int partsBefore =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
     int count = 0;
-    BRVFileJournal::setStepObserver([&count, step](const QString &) {
+    const auto observer = [&count, step](const QString &) {
       if (++count == step) {
         ::kill(::getpid(), SIGKILL);
       }
-    });
+    };
+    FileSystemSteps::setObserver(observer);
+    BRVFileJournal::setStepObserver(observer);
     operation();
+    FileSystemSteps::setObserver({});
     BRVFileJournal::setStepObserver({});
     std::fflush(nullptr);
-    ::_exit(::testing::Test::HasFailure() ? 3 : 0);
+    const int partsAfter =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    ::_exit(partsAfter > partsBefore ? 3 : 0);
   }
   int status = 0;
   QDeadlineTimer deadline(timeoutMs);
@@ -117,6 +127,13 @@ inline int forEveryStep(const std::function<void()> &prepare, const std::functio
 }
 
 // --- Comparing a library with its disk ---------------------------------------------------------
+
+// Writes a file, making its folders first.
+inline bool writeFile(const QString &path, const QByteArray &contents) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
 
 template <class T> QList<T *> all(ManagedObjectContext *context, const QString &entity) {
   QList<T *> out;
