@@ -257,9 +257,38 @@ int copyNoReplace(const QByteArray &from, const QByteArray &to) {
 
 } // namespace
 
+namespace {
+const QRegularExpression &hiddenTemporaryPattern() {
+  static const QRegularExpression pattern(QStringLiteral("^\\.(.*)\\.(tmp|moving|copying)-[0-9a-z]{1,13}$"));
+  return pattern;
+}
+} // namespace
+
 bool FileSystem::isHiddenTemporaryName(const QString &name) {
-  static const QRegularExpression pattern(QStringLiteral("^\\..*\\.(tmp|moving|copying)-[0-9a-z]{1,13}$"));
-  return pattern.match(name).hasMatch();
+  return hiddenTemporaryPattern().match(name).hasMatch();
+}
+
+QStringList FileSystem::hiddenTemporariesOf(const QString &path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  const QString folder = path.left(slash + 1);
+  const QString fileName = path.mid(slash + 1);
+  QStringList found;
+  const QStringList entries =
+      QDir(folder.isEmpty() ? QStringLiteral(".") : folder)
+          .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QString &entry : entries) {
+    const QRegularExpressionMatch match = hiddenTemporaryPattern().match(entry);
+    if (!match.hasMatch()) {
+      continue;
+    }
+    // The name itself, or the name cut short because the whole would pass the longest name.
+    const QString base = match.captured(1);
+    if (base == fileName ||
+        (!base.isEmpty() && fileName.startsWith(base) && QFile::encodeName(entry).size() >= NAME_MAX - 3)) {
+      found << folder + entry;
+    }
+  }
+  return found;
 }
 
 QString FileSystem::hiddenTemporaryPath(const QString &path) {

@@ -21,6 +21,8 @@ public:
   // A new hidden temporary name beside `path` of that kind (".<name>.tmp-<random>"), within the
   // longest name the file system takes: for a file written first and renamed into place when whole.
   static QString hiddenTemporaryPath(const QString &path);
+  // The hidden temporaries that were made for `path` (a copy or write a killed process left unfinished).
+  static QStringList hiddenTemporariesOf(const QString &path);
 
   // Existence without following a final symbolic link (a dangling link exists).
   static bool itemExists(const QString &path);

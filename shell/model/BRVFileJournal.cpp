@@ -187,11 +187,22 @@ bool undoStep(const BRVFileJournal::State &state, const BRVFileJournal::State::S
     return true;
   }
   if (step.kind == QLatin1String("create")) {
+    // The item, and what a copy or write killed half way left under a temporary name for it (but
+    // not a file this journal moved aside under such a name: that one goes back).
+    QStringList made = FileSystem::hiddenTemporariesOf(from);
+    for (const BRVFileJournal::State::Step &other : state.steps) {
+      if (other.kind == QLatin1String("move")) {
+        made.removeAll(fullPathOf(state.bundle, other.to));
+      }
+    }
     if (FileSystem::itemExists(from)) {
+      made.prepend(from);
+    }
+    for (const QString &item : std::as_const(made)) {
       Error error;
-      if (!FileSystem::removeItemInside(from, state.bundle, &error)) {
+      if (!FileSystem::removeItemInside(item, state.bundle, &error)) {
         log(QStringLiteral("File journal %@: could not remove %@: %@"),
-            {state.id, step.from, error.localizedDescription()});
+            {state.id, item, error.localizedDescription()});
         return false;
       }
     }

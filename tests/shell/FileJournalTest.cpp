@@ -151,6 +151,8 @@ TEST_F(FileJournalTest, RollbackPutsEveryStepBackAndAnAbandonedJournalRollsBackI
       ASSERT_TRUE(journal.move("OTHER/Drills/Swing.mov", "OTHER/New/Deeper/Swing.mov"));
       ASSERT_TRUE(journal.willCreate("OTHER/New/copy.tmp"));
       write("OTHER/New/copy.tmp", "half a copy");
+      ASSERT_TRUE(journal.willCreate("OTHER/New/Putt.mov"));
+      write("OTHER/New/.Putt.mov.copying-3k9x2", "a copy killed half way, under its temporary name");
       journal.trashAfterSave("OTHER/Drills");
       EXPECT_EQ(journals().size(), 1);
       if (explicitRollback) {
