@@ -71,6 +71,10 @@ public:
   // `activationToken` is this launch's xdg-activation token (run() passes $XDG_ACTIVATION_TOKEN): the
   // running instance brings its window to the front with it, which a Wayland compositor allows only so.
   bool handOffToRunningInstance(const QStringList &files, const QString &activationToken = {});
+  // This launch's xdg-activation token on the platform `platformName`: $XDG_ACTIVATION_TOKEN, else under
+  // Wayland $DESKTOP_STARTUP_ID, where GLib before 2.76 and GTK 3 launchers (docks, file managers,
+  // GNOME's launchers on Debian 12) hand the token. Under X11 that variable is X startup notification.
+  static QString launchActivationToken(const QString &platformName);
   bool startInstanceServer();
   QString instanceSocketPath() const;
   // awakeFromNib, will-finish-launching and the files; did-finish-launching follows from the event loop.

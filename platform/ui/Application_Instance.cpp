@@ -98,6 +98,14 @@ QString Application::instanceSocketPath() const {
   return QDir(folder).filePath(name + QStringLiteral(".instance"));
 }
 
+QString Application::launchActivationToken(const QString &platformName) {
+  const QString token = qEnvironmentVariable(kActivationTokenVariable);
+  if (!token.isEmpty() || !platformName.startsWith(QLatin1String("wayland"))) {
+    return token;
+  }
+  return qEnvironmentVariable("DESKTOP_STARTUP_ID");
+}
+
 bool Application::handOffToRunningInstance(const QStringList &files, const QString &activationToken) {
   QLocalSocket socket;
   socket.connectToServer(instanceSocketPath());

@@ -98,7 +98,7 @@ void Application::handleSignalNotifier() {
 int Application::run(const QStringList &arguments) {
   const QStringList files = filesFromArguments(arguments);
   if (d->options.singleInstance) {
-    if (handOffToRunningInstance(files, qEnvironmentVariable("XDG_ACTIVATION_TOKEN"))) {
+    if (handOffToRunningInstance(files, launchActivationToken(QGuiApplication::platformName()))) {
       return 0;
     }
     startInstanceServer();

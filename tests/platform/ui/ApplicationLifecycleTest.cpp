@@ -19,6 +19,7 @@
 #include <atomic>
 #include <csignal>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -207,6 +208,42 @@ TEST(ApplicationLifecycleTest, SecondLaunchHandsItsActivationTokenToTheReopen) {
     EXPECT_EQ(delegate.seen, QStringList{c.seen});
     EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
   }
+}
+
+// Where a launcher leaves the activation token: the xdg-activation variable, or under Wayland the
+// startup id that GLib 2.74 and GTK 3 launchers fill with the token. Under X11 the startup id is X
+// startup notification and no activation token.
+TEST(ApplicationLifecycleTest, LaunchTakesItsActivationTokenFromTheLauncher) {
+  struct Case {
+    const char *name;
+    QString platform;
+    QByteArray activationToken;
+    QByteArray startupId;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"xdg-activation variable", "wayland", "kwin-1", "", "kwin-1"},
+      {"GTK launcher's startup id", "wayland", "", "0a8b_TIME0", "0a8b_TIME0"},
+      {"both: the xdg-activation one", "wayland", "kwin-1", "0a8b_TIME0", "kwin-1"},
+      {"EGL Wayland platform", "wayland-egl", "", "0a8b_TIME0", "0a8b_TIME0"},
+      {"X11 startup notification", "xcb", "", "openbox-12-host_TIME34", ""},
+      {"X11 with a token", "xcb", "kwin-1", "", "kwin-1"},
+      {"nothing", "wayland", "", "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto &[variable, value] : {std::pair{"XDG_ACTIVATION_TOKEN", c.activationToken},
+                                          std::pair{"DESKTOP_STARTUP_ID", c.startupId}}) {
+      if (value.isEmpty()) {
+        qunsetenv(variable);
+      } else {
+        qputenv(variable, value);
+      }
+    }
+    EXPECT_EQ(Application::launchActivationToken(c.platform), c.expected);
+  }
+  qunsetenv("XDG_ACTIVATION_TOKEN");
+  qunsetenv("DESKTOP_STARTUP_ID");
 }
 
 TEST(ApplicationLifecycleTest, LiveInstanceKeepsItsSocket) {
