@@ -1,8 +1,8 @@
 #include "platform/ui/Sound.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/media/AudioFileReader.h"
 
-#include <QAudioDecoder>
 #include <QAudioDevice>
 #include <QAudioSink>
 #include <QBuffer>
@@ -10,11 +10,9 @@
 #include <QMediaDevices>
 #include <QPointer>
 #include <QTimer>
-#include <QUrl>
 
 namespace {
 
-constexpr int kDecodeTimeoutMs = 5000;
 // Extra time after the expected end before a sink that never reports idle counts as done.
 constexpr int kEndSlackMs = 1500;
 
@@ -25,20 +23,27 @@ struct Sound::Private {
   bool decoded = false;
   QByteArray pcm;
   QAudioFormat format;
-  QAudioDecoder *decoder = nullptr;
   QAudioSink *sink = nullptr;
   QBuffer *buffer = nullptr;
   QTimer *watchdog = nullptr;
 
+  // The file is read once, by FFmpeg (Qt's own decoder needs GStreamer plug-ins that a desktop may
+  // lack, and reported every missing one on stderr at each play).
+  void decode(const QString &path) {
+    decoded = true;
+    AudioFileReader::Sound sound;
+    if (!AudioFileReader::read(path, &sound)) {
+      return;
+    }
+    format.setSampleRate(sound.sampleRate);
+    format.setChannelCount(sound.channels);
+    format.setSampleFormat(QAudioFormat::Int16);
+    pcm = sound.samples;
+  }
+
   void release() {
     if (watchdog) {
       watchdog->stop();
-    }
-    if (decoder) {
-      decoder->disconnect();
-      decoder->stop();
-      decoder->deleteLater();
-      decoder = nullptr;
     }
     if (sink) {
       sink->disconnect();
@@ -59,7 +64,7 @@ Sound::Sound(const QString &filePath, QObject *parent)
   d->watchdog = new QTimer(this);
   d->watchdog->setSingleShot(true);
   connect(d->watchdog, &QTimer::timeout, this, [this] {
-    // The decoder or the device went quiet: the sound is over either way.
+    // The device went quiet: the sound is over either way.
     finish(d->sink != nullptr);
   });
 }
@@ -97,17 +102,16 @@ bool Sound::play() {
     return false;
   }
   d->playing = true;
-  const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-  if (device.isNull() || !QFileInfo(_filePath).isFile()) {
-    // Reported from the event loop, like every other end.
-    QTimer::singleShot(0, this, [this] { finish(false); });
-    return true;
+  if (!d->decoded) {
+    d->decode(_filePath);
   }
-  auto startSink = [this, device] {
+  const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+  // Every end, even one known now, is reported from the event loop.
+  QTimer::singleShot(0, this, [this, device] {
     if (!d->playing) {
       return;
     }
-    if (d->pcm.isEmpty() || !d->format.isValid()) {
+    if (device.isNull() || d->pcm.isEmpty() || !d->format.isValid()) {
       finish(false);
       return;
     }
@@ -128,40 +132,11 @@ bool Sound::play() {
     });
     d->sink->start(d->buffer);
     if (d->sink->error() != QAudio::NoError) {
-      QTimer::singleShot(0, this, [this] { finish(false); });
+      finish(false);
       return;
     }
     d->watchdog->start(int(duration() * 1000) + kEndSlackMs);
-  };
-  if (d->decoded) {
-    QTimer::singleShot(0, this, startSink);
-    return true;
-  }
-  d->decoder = new QAudioDecoder(this);
-  if (!d->decoder->isSupported()) {
-    QTimer::singleShot(0, this, [this] { finish(false); });
-    return true;
-  }
-  d->pcm.clear();
-  connect(d->decoder, &QAudioDecoder::bufferReady, this, [this] {
-    const QAudioBuffer buffer = d->decoder->read();
-    if (!d->format.isValid()) {
-      d->format = buffer.format();
-    }
-    d->pcm.append(buffer.constData<char>(), buffer.byteCount());
   });
-  connect(d->decoder, &QAudioDecoder::finished, this, [this, startSink] {
-    d->decoded = true;
-    d->watchdog->stop();
-    d->decoder->deleteLater();
-    d->decoder = nullptr;
-    startSink();
-  });
-  connect(d->decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), this,
-          [this](QAudioDecoder::Error) { finish(false); });
-  d->decoder->setSource(QUrl::fromLocalFile(QFileInfo(_filePath).absoluteFilePath()));
-  d->decoder->start();
-  d->watchdog->start(kDecodeTimeoutMs);
   return true;
 }
 

@@ -28,7 +28,8 @@ public:
   bool play();
   void stop();
   bool isPlaying() const;
-  // The duration in seconds (0 until decoded).
+  // The duration in seconds: 0 until the first play() has read the file, and for a file that holds no
+  // readable sound.
   double duration() const;
 
   void setDidFinish(std::function<void(Sound *sound, bool finishedPlaying)> handler) {

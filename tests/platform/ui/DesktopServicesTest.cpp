@@ -287,6 +287,45 @@ TEST(DesktopServicesTest, SoundAlwaysReportsItsEndOnceAndNeverFromPlay) {
   }
 }
 
+// The interface's sounds are read by the program itself (FFmpeg), not by the media framework's
+// decoder, which needs GStreamer plug-ins (AIFF: the "bad" set) and printed criticals without them:
+// the length is known from the first play on, with or without a sound device.
+TEST(DesktopServicesTest, TheBundlesSoundsAreReadAtTheirFirstPlay) {
+  struct Case {
+    const char *name;
+    const char *type;
+    double seconds;
+  };
+  const Case cases[] = {{"beep", "aiff", 0.22}, {"Countdown_Beep", "mp3", 0.0}, {"Countdown_Go", "mp3", 0.0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Sound> sound = Sound::soundNamed(QString::fromLatin1(c.name));
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->filePath().section('.', -1), QLatin1String(c.type));
+    QSignalSpy spy(sound.get(), &Sound::didFinishPlaying);
+    ASSERT_TRUE(sound->play());
+    EXPECT_GT(sound->duration(), 0.1);
+    if (c.seconds > 0) {
+      EXPECT_NEAR(sound->duration(), c.seconds, 0.01);
+    }
+    sound->stop();
+    ASSERT_EQ(spy.count(), 1);
+  }
+  // A file that is no sound plays nothing and says so once, from the event loop.
+  QTemporaryDir folder;
+  QFile text(folder.filePath("beep.aiff"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("no sound here");
+  text.close();
+  Sound broken(text.fileName());
+  QSignalSpy spy(&broken, &Sound::didFinishPlaying);
+  ASSERT_TRUE(broken.play());
+  EXPECT_EQ(spy.count(), 0);
+  ASSERT_TRUE(spy.wait(5000));
+  EXPECT_FALSE(spy.first().first().toBool());
+  EXPECT_EQ(broken.duration(), 0.0);
+}
+
 TEST(DesktopServicesTest, StoppingASoundReportsItAsNotFinished) {
   QTemporaryDir folder;
   const QString wav = folder.filePath("beep.wav");
