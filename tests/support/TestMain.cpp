@@ -35,7 +35,14 @@ int main(int argc, char **argv) {
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   QTemporaryDir home(QDir::tempPath() + "/zembrix-test-home-XXXXXX");
-  home.setAutoRemove(qEnvironmentVariableIsEmpty("ZEMBRIX_TEST_KEEP_HOME"));
+  // Removed at exit after everything else: the user defaults save themselves at exit (registered later,
+  // so run earlier), which would otherwise make the home anew once it was gone.
+  home.setAutoRemove(false);
+  static QString homeToRemove;
+  if (qEnvironmentVariableIsEmpty("ZEMBRIX_TEST_KEEP_HOME")) {
+    homeToRemove = home.path();
+    std::atexit([] { QDir(homeToRemove).removeRecursively(); });
+  }
   const QString root = session.isEmpty() ? home.path() : session;
   for (const char *sub : {".local/share", ".cache", ".config", "runtime", "tmp"}) {
     QDir().mkpath(root + "/" + sub);
