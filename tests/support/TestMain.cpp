@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ftw.h>
 #include <sys/stat.h>
 
 extern "C" const char *__asan_default_options() {
@@ -41,7 +43,13 @@ int main(int argc, char **argv) {
   static QString homeToRemove;
   if (qEnvironmentVariableIsEmpty("ZEMBRIX_TEST_KEEP_HOME")) {
     homeToRemove = home.path();
-    std::atexit([] { QDir(homeToRemove).removeRecursively(); });
+    // By bytes: some tests make names that are not valid text, which QDir cannot remove.
+    std::atexit([] {
+      ::nftw(
+          QFile::encodeName(homeToRemove).constData(),
+          [](const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); }, 16,
+          FTW_DEPTH | FTW_PHYS);
+    });
   }
   const QString root = session.isEmpty() ? home.path() : session;
   for (const char *sub : {".local/share", ".cache", ".config", "runtime", "tmp"}) {
