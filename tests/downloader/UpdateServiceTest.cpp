@@ -1,6 +1,6 @@
 // Update checks through the real service program: feed, archive, signature and installation.
-#include "tests/support/LocalHttpServer.h"
 #include "support/DownloaderTestSupport.h"
+#include "tests/support/LocalHttpServer.h"
 
 #include "downloader/BundleSignature.h"
 #include "platform/foundation/Dispatch.h"
@@ -57,10 +57,9 @@ protected:
     EXPECT_TRUE(writeZip(zipPath, entries));
     server.setResponse(QStringLiteral("/") + name + QStringLiteral(".zip"),
                        LocalHttpServer::respond(200, readFile(zipPath)));
-    server.setResponse(
-        QStringLiteral("/") + name + QStringLiteral(".json"),
-        LocalHttpServer::respond(
-            200, feed(version, server.url(QStringLiteral("/") + name + QStringLiteral(".zip")))));
+    server.setResponse(QStringLiteral("/") + name + QStringLiteral(".json"),
+                       LocalHttpServer::respond(200, feed(version, server.url(QStringLiteral("/") + name +
+                                                                              QStringLiteral(".zip")))));
     return QUrl(server.url(QStringLiteral("/") + name + QStringLiteral(".json")));
   }
 
@@ -126,12 +125,14 @@ TEST_F(UpdateServiceTest, AnUpdateWhileAnotherInstallsFailsWithoutTouchingIt) {
   const QString bundle = signedBundle(QStringLiteral("slow"), builtInVersion + 1, secretKey);
   const QUrl feedURL = offer(QStringLiteral("slow"), builtInVersion + 1,
                              zipEntriesOfFolder(bundle, QStringLiteral("yt-dlp.bundle/")));
-  // The archive trickles in, so the first installation is still running when the second check comes.
+  // The archive stops after its first piece until the second check has been answered, so the first
+  // installation is still running when the second check comes.
   LocalHttpServer::Response slow =
       LocalHttpServer::respond(200, readFile(work.filePath(QStringLiteral("slow.zip"))));
   slow.firstPieceSize = 1024;
   slow.pieceSize = 64 * 1024;
-  slow.intervalMs = 100;
+  slow.intervalMs = 20;
+  slow.holdAfterFirstPiece = true;
   server.setResponse(QStringLiteral("/slow.zip"), slow);
 
   ServiceClient first;
@@ -140,6 +141,7 @@ TEST_F(UpdateServiceTest, AnUpdateWhileAnotherInstallsFailsWithoutTouchingIt) {
   ASSERT_TRUE(
       Dispatch::runEventLoopUntil([&] { return server.requestCount(QStringLiteral("/slow.zip")) == 1; }));
   EXPECT_EQ(second.checkForUpdates(feedURL), 0);
+  server.release();
   ASSERT_TRUE(
       Dispatch::runEventLoopUntil([&] { return firstResult->load() != ServiceClient::kNoReply; }, 60000));
   EXPECT_EQ(firstResult->load(), 2);
@@ -207,8 +209,7 @@ TEST_F(UpdateServiceTest, RefusedUpdatesLeaveTheInstalledBundleUntouched) {
 
   // Feeds and archives that cannot be used.
   server.setResponse(QStringLiteral("/text.json"), LocalHttpServer::respond(200, "not json"));
-  server.setResponse(QStringLiteral("/nourl.json"),
-                     LocalHttpServer::respond(200, "{\"version\": 30000000}"));
+  server.setResponse(QStringLiteral("/nourl.json"), LocalHttpServer::respond(200, "{\"version\": 30000000}"));
   server.setResponse(QStringLiteral("/empty.json"), LocalHttpServer::respond(404, ""));
   // Versions no 64-bit integer holds.
   server.setResponse(
@@ -220,9 +221,8 @@ TEST_F(UpdateServiceTest, RefusedUpdatesLeaveTheInstalledBundleUntouched) {
       LocalHttpServer::respond(
           200,
           feed(1, server.url("/absent.zip")).replace("\"version\": 1", "\"version\": 9223372036854775808")));
-  server.setResponse(
-      QStringLiteral("/missingzip.json"),
-      LocalHttpServer::respond(200, feed(offered, server.url(QStringLiteral("/absent.zip")))));
+  server.setResponse(QStringLiteral("/missingzip.json"),
+                     LocalHttpServer::respond(200, feed(offered, server.url(QStringLiteral("/absent.zip")))));
   for (const char *path : {"/text.json", "/nourl.json", "/empty.json", "/missingzip.json",
                            "/hugeversion.json", "/twotothe63.json"}) {
     SCOPED_TRACE(path);

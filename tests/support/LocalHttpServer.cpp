@@ -116,9 +116,12 @@ void LocalHttpServer::answer(QTcpSocket *socket, const QString &path) {
   auto offset = std::make_shared<qsizetype>(response.firstPieceSize);
   auto *timer = new QTimer(socket);
   QPointer<QTcpSocket> guarded(socket);
-  connect(timer, &QTimer::timeout, socket, [guarded, timer, offset, response] {
+  connect(timer, &QTimer::timeout, socket, [guarded, timer, offset, response, released = _released] {
     if (!guarded || guarded->state() != QAbstractSocket::ConnectedState) {
       timer->stop();
+      return;
+    }
+    if (response.holdAfterFirstPiece && !*released) {
       return;
     }
     guarded->write(response.body.mid(*offset, response.pieceSize));

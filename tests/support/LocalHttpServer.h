@@ -7,6 +7,9 @@
 #include <QPair>
 #include <QTcpServer>
 
+#include <atomic>
+#include <memory>
+
 // A small HTTP/1.1 server on 127.0.0.1 for tests that fetch over HTTP (the downloader service, the
 // download sheet). Each path answers with a fixed response; a response can trickle its body to keep a
 // transfer running.
@@ -22,6 +25,8 @@ public:
     int firstPieceSize = 0;
     int pieceSize = 0;
     int intervalMs = 0;
+    // With the pieces above: after the first piece the rest waits until release() is called.
+    bool holdAfterFirstPiece = false;
     // The body sent again and again without end, as fast as the client takes it (no length is sent).
     bool endless = false;
   };
@@ -41,6 +46,8 @@ public:
   static Response redirect(const QString &location, int status = 302);
   // Requests seen per path.
   int requestCount(const QString &path) const;
+  // Lets held responses go on.
+  void release() { *_released = true; }
 
 private:
   void handleConnection(QTcpSocket *socket);
@@ -50,4 +57,5 @@ private:
   mutable QMutex _mutex;
   QHash<QString, Response> _responses;
   QHash<QString, int> _requestCounts;
+  std::shared_ptr<std::atomic<bool>> _released = std::make_shared<std::atomic<bool>>(false);
 };
