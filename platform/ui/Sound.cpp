@@ -15,6 +15,8 @@ namespace {
 
 // Extra time after the expected end before a sink that never reports idle counts as done.
 constexpr int kEndSlackMs = 1500;
+// How often a drained sink is asked how much of the sound it has played.
+constexpr int kEndPollMs = 15;
 
 } // namespace
 
@@ -26,6 +28,7 @@ struct Sound::Private {
   QAudioSink *sink = nullptr;
   QBuffer *buffer = nullptr;
   QTimer *watchdog = nullptr;
+  QTimer *endPoll = nullptr;
 
   // The file is read once, by FFmpeg (Qt's own decoder needs GStreamer plug-ins that a desktop may
   // lack, and reported every missing one on stderr at each play).
@@ -44,6 +47,9 @@ struct Sound::Private {
   void release() {
     if (watchdog) {
       watchdog->stop();
+    }
+    if (endPoll) {
+      endPoll->stop();
     }
     if (sink) {
       sink->disconnect();
@@ -67,6 +73,9 @@ Sound::Sound(const QString &filePath, QObject *parent)
     // The device went quiet: the sound is over either way.
     finish(d->sink != nullptr);
   });
+  d->endPoll = new QTimer(this);
+  d->endPoll->setInterval(kEndPollMs);
+  connect(d->endPoll, &QTimer::timeout, this, [this] { finishOnceHeard(); });
 }
 
 Sound::~Sound() {
@@ -125,7 +134,7 @@ bool Sound::play() {
         return;
       }
       if (state == QAudio::IdleState) {
-        finish(true);
+        finishOnceHeard();
       } else if (state == QAudio::StoppedState && d->sink->error() != QAudio::NoError) {
         finish(false);
       }
@@ -138,6 +147,20 @@ bool Sound::play() {
     d->watchdog->start(int(duration() * 1000) + kEndSlackMs);
   });
   return true;
+}
+
+// A sink is idle once it has taken the last sample into the sound server's buffer, which holds a
+// short sound whole: it has been heard when the sink has played its length. Stopping the sink before
+// would cut the sound off (the countdown's beeps came out as 50 ms clicks in a quarter of a second).
+void Sound::finishOnceHeard() {
+  if (!d->sink) {
+    return;
+  }
+  if (d->sink->processedUSecs() >= qint64(duration() * 1e6)) {
+    finish(true);
+  } else if (!d->endPoll->isActive()) {
+    d->endPoll->start();
+  }
 }
 
 void Sound::stop() {

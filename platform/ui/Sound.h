@@ -42,6 +42,7 @@ Q_SIGNALS:
 private:
   struct Private;
   void finish(bool finishedPlaying);
+  void finishOnceHeard();
 
   QString _filePath;
   QString _name;

@@ -7,12 +7,21 @@
 #include "tests/platform/ui/support/UiTestResponders.h"
 
 #include <QApplication>
+#include <QAudioDevice>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QMediaDevices>
 #include <QPalette>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -324,6 +333,85 @@ TEST(DesktopServicesTest, TheBundlesSoundsAreReadAtTheirFirstPlay) {
   ASSERT_TRUE(spy.wait(5000));
   EXPECT_FALSE(spy.first().first().toBool());
   EXPECT_EQ(broken.duration(), 0.0);
+}
+
+// A sound that played to its end has been heard whole: its end is not reported (and the sink not
+// stopped) when the sink has handed the last sample to the sound server, which holds a short sound
+// whole, but when it has played it. A private PulseAudio with a null sink plays it, and what the
+// sink's monitor hears is measured; needs `pulseaudio` and `parec`.
+TEST(DesktopServicesTest, ASoundIsHeardToItsEnd) {
+  const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+  const QString parec = QStandardPaths::findExecutable(QStringLiteral("parec"));
+  if (pulseaudio.isEmpty() || parec.isEmpty()) {
+    GTEST_SKIP() << "needs pulseaudio and parec";
+  }
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString socket = folder.filePath(QStringLiteral("native"));
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("HOME"), folder.path());
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.path());
+  environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+  QProcess server;
+  QProcess capture;
+  for (QProcess *process : {&server, &capture}) {
+    process->setProcessEnvironment(environment);
+  }
+  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  server.start(pulseaudio, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--disable-shm",
+                            "-L", "module-native-protocol-unix socket=" + socket, "-L",
+                            "module-null-sink sink_name=speakers", "-L", "module-always-sink"});
+  ASSERT_TRUE(server.waitForStarted(10000));
+  const auto stop = qScopeGuard([&] {
+    for (QProcess *process : {&capture, &server}) {
+      process->terminate();
+      if (!process->waitForFinished(10000)) {
+        process->kill();
+        process->waitForFinished(10000);
+      }
+    }
+  });
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return QFileInfo::exists(socket); }, 30000));
+  qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket));
+  const auto forgetServer = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
+  if (QMediaDevices::defaultAudioOutput().isNull()) {
+    GTEST_SKIP() << "this process looked for sound devices before the server was there";
+  }
+
+  constexpr int kRate = 22050;
+  const auto bytesFor = [](double seconds) { return qsizetype(seconds * kRate) * 2; };
+  QByteArray heard;
+  QObject::connect(&capture, &QProcess::readyReadStandardOutput,
+                   [&] { heard += capture.readAllStandardOutput(); });
+  capture.start(parec, {"-d", "speakers.monitor", "--raw", "--format=s16le", "--rate=22050", "--channels=1",
+                        "--latency-msec=20"});
+  ASSERT_TRUE(capture.waitForStarted(10000));
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return heard.size() >= bytesFor(0.2); }, 30000));
+  const qsizetype before = heard.size();
+
+  std::unique_ptr<Sound> beep = Sound::soundNamed(QStringLiteral("beep"));
+  ASSERT_TRUE(beep);
+  std::optional<bool> finished;
+  beep->setDidFinish([&](Sound *, bool played) { finished = played; });
+  ASSERT_TRUE(beep->play());
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return finished.has_value(); }, 30000));
+  EXPECT_TRUE(*finished);
+  // What the monitor heard up to the end and a while after (silence, once the sink is gone).
+  const qsizetype atEnd = heard.size();
+  ASSERT_TRUE(Dispatch::runEventLoopUntil([&] { return heard.size() >= atEnd + bytesFor(0.5); }, 30000));
+  qsizetype first = -1;
+  qsizetype last = -1;
+  for (qsizetype i = before; i + 1 < heard.size(); i += 2) {
+    qint16 value = 0;
+    std::memcpy(&value, heard.constData() + i, sizeof value);
+    if (std::abs(int(value)) > 500) {
+      first = first < 0 ? i : first;
+      last = i;
+    }
+  }
+  ASSERT_GE(first, 0) << "nothing was heard";
+  const double seconds = double(last - first) / 2 / kRate;
+  EXPECT_NEAR(seconds, beep->duration(), 0.03) << "heard " << seconds << " s of " << beep->duration() << " s";
 }
 
 TEST(DesktopServicesTest, StoppingASoundReportsItAsNotFinished) {
