@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins libqt6svg6 qt6-l10n-tools qt6-tools-dev-tools
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev libavdevice-dev
   libsqlite3-dev libminizip-dev zlib1g-dev libplist-dev libsodium-dev
-  ffmpeg yt-dlp xvfb xauth qt6-wayland zip unzip fonts-dejavu-core fonts-liberation2 dbus xdg-utils
+  ffmpeg yt-dlp xvfb xauth openbox libxcb1-dev qt6-wayland zip unzip fonts-dejavu-core fonts-liberation2 dbus xdg-utils
   libebook1.2-dev libebook-contacts1.2-dev evolution-data-server gnome-contacts
 )
 
