@@ -173,6 +173,7 @@ void BRVDatabaseValidationWindowController::validateData() {
   ManagedObjectContext *moc = context();
   _bundleFilePath = BRVCoreDataStack::applicationDataBundlePath();
   _failureReason.clear();
+  _journalRefusalPresented = false;
   if (!moc || _bundleFilePath.isEmpty()) {
     fail(localizedString(QStringLiteral("The library store or its data bundle is not open.")));
   } else {

@@ -25,6 +25,7 @@ class BRVCDSourceListItem;
 class BRVCDStudent;
 class BRVCDVideo;
 class BRVCDVideoGroup;
+class BRVFileJournal;
 class ManagedObject;
 class ManagedObjectContext;
 class QLabel;
@@ -89,8 +90,9 @@ public:
   BRVCDVideo *studentsGroupVideoWithFileName(const QString &fileName, const QString &videoPath);
   // A new video for the file at `relativePath` (inserted, attached to nothing): names, creation date
   // and poster (the PNG of the same base name beside it, else one made from the frame at half its
-  // duration).
-  BRVCDVideo *createGenericVideoFromFileAtPath(const QString &relativePath);
+  // duration). A poster it writes is announced to `journal` first (begun when needed), whose commit
+  // is the save of the video: a kill before that save removes the poster at the next start.
+  BRVCDVideo *createGenericVideoFromFileAtPath(const QString &relativePath, BRVFileJournal &journal);
 
   // The canonical date of a lesson folder name "yyyy-M-d" (out-of-range parts carry over as a calendar
   // would); invalid when the name does not split into three parts at "-".
@@ -126,10 +128,16 @@ private:
   // Whether `relativePath` is, or lies below, a link that leads out of the bundle.
   bool liesBehindOutsideLink(const QString &relativePath) const;
   void enter(BRVCDSourceListItem *object);
-  // Removing files on the user's behalf: only what the path guard lets through, to the Trash when it can.
+  // Removing files on the user's behalf: only what the path guard lets through, into the Trash.
   // `owner`: the record the file belongs to, whose own paths do not protect it.
   bool mayRemove(const QString &relativePath, ManagedObject *owner) const;
-  void removeFromBundle(const QString &relativePath, ManagedObject *owner);
+  // Journals the move of the file to the Trash, taken once `journal`'s commit has saved the deletion of
+  // its record. False when the journal could not be written: then the record is to stay as well.
+  bool removeFromBundle(BRVFileJournal &journal, const QString &relativePath, ManagedObject *owner);
+  // Saves the step's deletions with the journal of their files, when it has one.
+  void commitRemovals(BRVFileJournal &journal);
+  // Begins `journal` unless it is begun; false (the error presented once a check) when it cannot be.
+  bool beginJournal(BRVFileJournal &journal);
   // Deletes a record and drops the protection of its paths.
   void forget(ManagedObject *object);
   // The video `fileName` directly in the group titled `groupTitle`, else a new one.
@@ -150,5 +158,6 @@ private:
   QHash<QString, int> _protectedCounts;
   QSet<QString> _recordedPaths; // paths that have a record (the keys, and spellings taken from the disk)
   QString _failureReason;
+  bool _journalRefusalPresented = false;
   bool _started = false;
 };

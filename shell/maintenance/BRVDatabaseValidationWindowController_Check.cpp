@@ -2,7 +2,8 @@
 // the library, the poster conversion, the orphans and the records of missing files. Everything this
 // removes goes through mayRemove(): a relative path without "." or ".." that lies strictly inside the
 // bundle, that is no group folder, staging folder or store file, and that holds nothing a reached
-// record still names.
+// record still names; and it goes into the Trash through a file journal, once the save that deletes
+// its record has been made.
 #include "shell/maintenance/BRVDatabaseValidationWindowController.h"
 
 #include "platform/foundation/Bundle.h"
@@ -66,6 +67,33 @@ QStringList pathAndFolders(const QString &relativePath) {
     out << folded.left(slash);
   }
   return out;
+}
+
+// The spelling on disk of `relativePath` (inside `bundle`) when its components differ from what is
+// there in letter case only, each matching exactly one item; empty when there is no such item.
+QString spellingOnDisk(const QString &bundle, const QString &relativePath) {
+  QString found;
+  for (const QString &component : relativePath.split(QLatin1Char('/'))) {
+    const QString folder = found.isEmpty() ? bundle : bundle + '/' + found;
+    QString match;
+    if (FileSystem::itemExists(folder + '/' + component)) {
+      match = component;
+    } else if (const std::optional<QStringList> names = FileSystem::contentsOfDirectory(folder)) {
+      for (const QString &name : *names) {
+        if (sameIgnoringCase(name, component)) {
+          if (!match.isEmpty()) {
+            return {}; // two spellings: which one is meant cannot be told
+          }
+          match = name;
+        }
+      }
+    }
+    if (match.isEmpty()) {
+      return {};
+    }
+    found = found.isEmpty() ? match : found + '/' + match;
+  }
+  return found;
 }
 
 QStringList protectedEntriesOf(ManagedObject *object) {
@@ -366,19 +394,43 @@ bool BRVDatabaseValidationWindowController::mayRemove(const QString &relativePat
   return PathGuard::isStrictlyInside(_bundleFilePath + '/' + relativePath, _bundleFilePath, false);
 }
 
-void BRVDatabaseValidationWindowController::removeFromBundle(const QString &relativePath,
+bool BRVDatabaseValidationWindowController::beginJournal(BRVFileJournal &journal) {
+  if (journal.isBegun()) {
+    return true;
+  }
+  Error error;
+  if (journal.begin(&error)) {
+    return true;
+  }
+  if (!_journalRefusalPresented) {
+    _journalRefusalPresented = true;
+    presentError(error);
+  }
+  return false;
+}
+
+bool BRVDatabaseValidationWindowController::removeFromBundle(BRVFileJournal &journal,
+                                                             const QString &relativePath,
                                                              ManagedObject *owner) {
-  if (!mayRemove(relativePath, owner)) {
-    return;
+  if (!mayRemove(relativePath, owner) || !FileSystem::itemExists(_bundleFilePath + '/' + relativePath)) {
+    return true;
   }
-  const QString full = _bundleFilePath + '/' + relativePath;
-  if (!FileSystem::itemExists(full)) {
-    return;
+  if (!beginJournal(journal)) {
+    return false;
   }
-  // The Trash first, so that a mistake can be undone; a link or folder is moved as it is, never its
-  // target's contents.
-  if (!FileSystem::moveToTrash(full)) {
-    FileSystem::removeItemInside(full, _bundleFilePath);
+  // Into the Trash, so that a mistake can be undone, and only after the save: a kill before it leaves
+  // the record with its file, one after it the file in the Trash. A link or folder is moved as it is.
+  journal.trashAfterSave(relativePath);
+  return true;
+}
+
+void BRVDatabaseValidationWindowController::commitRemovals(BRVFileJournal &journal) {
+  if (!journal.isBegun()) {
+    return; // no file to move: the check's own save writes the deletions
+  }
+  Error error;
+  if (!journal.commit(context(), &error)) {
+    presentError(error);
   }
 }
 
@@ -404,6 +456,7 @@ void BRVDatabaseValidationWindowController::deleteOrphanedManagedObjectsFromEnti
     presentError(error);
     return;
   }
+  BRVFileJournal journal(QStringLiteral("Library check: orphans"), _bundleFilePath);
   for (ManagedObject *object : *objects) {
     const QString path = object->valueForKey(QStringLiteral("bundlePath")).toString();
     if (_reached.contains(object) || (!path.isEmpty() && _databaseFiles.contains(path))) {
@@ -412,12 +465,15 @@ void BRVDatabaseValidationWindowController::deleteOrphanedManagedObjectsFromEnti
     if (!path.isEmpty() && BRVFileJournal::explainsPath(_bundleFilePath, path)) {
       continue; // an interrupted operation that could not be finished still names it
     }
-    removeFromBundle(path, object);
-    if (auto *video = dynamic_cast<BRVCDVideo *>(object)) {
-      removeFromBundle(video->posterImageFileName(), object);
+    bool removable = removeFromBundle(journal, path, object);
+    if (auto *video = dynamic_cast<BRVCDVideo *>(object); video && removable) {
+      removable = removeFromBundle(journal, video->posterImageFileName(), object);
     }
-    forget(object);
+    if (removable) {
+      forget(object);
+    }
   }
+  commitRemovals(journal);
 }
 
 void BRVDatabaseValidationWindowController::deleteDatabaseObjectsForItemsNotInBundle() {
@@ -425,6 +481,7 @@ void BRVDatabaseValidationWindowController::deleteDatabaseObjectsForItemsNotInBu
   for (const QString &entry : std::as_const(_dataBundleFiles)) {
     onDiskByFolded[entry.toCaseFolded()] << entry;
   }
+  BRVFileJournal journal(QStringLiteral("Library check: missing files"), _bundleFilePath);
   for (const QString &key : std::as_const(_databaseFileOrder)) {
     ManagedObject *object = _databaseFiles.value(key);
     if (!object || object->isDeleted()) {
@@ -442,11 +499,21 @@ void BRVDatabaseValidationWindowController::deleteDatabaseObjectsForItemsNotInBu
       // names a file that exists on a case-sensitive file system too.
       object->setValueForKey(matches.first(), QStringLiteral("bundlePath"));
       _recordedPaths.insert(matches.first());
+      // Its poster beside it takes the spelling on disk too.
+      auto *video = dynamic_cast<BRVCDVideo *>(object);
+      const QString poster = video ? video->posterImageFileName() : QString();
+      if (!poster.isEmpty() && !FileSystem::itemExists(_bundleFilePath + '/' + poster)) {
+        if (const QString spelling = spellingOnDisk(_bundleFilePath, poster); !spelling.isEmpty()) {
+          video->setPosterImageFileName(spelling);
+        }
+      }
       continue;
     }
-    if (auto *video = dynamic_cast<BRVCDVideo *>(object)) {
-      removeFromBundle(video->posterImageFileName(), object);
+    if (auto *video = dynamic_cast<BRVCDVideo *>(object);
+        video && !removeFromBundle(journal, video->posterImageFileName(), object)) {
+      continue; // the journal could not be written: the record stays with its poster
     }
     forget(object);
   }
+  commitRemovals(journal);
 }

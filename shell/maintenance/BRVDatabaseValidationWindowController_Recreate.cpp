@@ -151,9 +151,17 @@ BRVCDVideo *BRVDatabaseValidationWindowController::videoIn(BRVCDSourceListItem *
       return video;
     }
   }
-  BRVCDVideo *video = createGenericVideoFromFileAtPath(videoPath);
+  BRVFileJournal journal(QStringLiteral("Library check: new video"), _bundleFilePath);
+  BRVCDVideo *video = createGenericVideoFromFileAtPath(videoPath, journal);
   video->setContainer(container);
-  save();
+  if (journal.isBegun()) {
+    Error error;
+    if (!journal.commit(context(), &error)) {
+      presentError(error);
+    }
+  } else {
+    save();
+  }
   return video;
 }
 
@@ -215,7 +223,8 @@ BRVCDVideo *BRVDatabaseValidationWindowController::otherVideoWithFileName(const 
 }
 
 BRVCDVideo *
-BRVDatabaseValidationWindowController::createGenericVideoFromFileAtPath(const QString &relativePath) {
+BRVDatabaseValidationWindowController::createGenericVideoFromFileAtPath(const QString &relativePath,
+                                                                        BRVFileJournal &journal) {
   auto *video = insertRecord<BRVCDVideo>(context(), "Video");
   const QString full = _bundleFilePath + '/' + relativePath;
   const QString name = relativePath.mid(relativePath.lastIndexOf(QLatin1Char('/')) + 1);
@@ -239,8 +248,11 @@ BRVDatabaseValidationWindowController::createGenericVideoFromFileAtPath(const QS
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
+    // The poster is announced before it is written, so that it goes again when the video's record is
+    // not saved: a poster without its video would be taken for a still of its own by the next check.
     if (!frame.isNull() && frame.save(&buffer, "PNG") && !png.isEmpty() &&
         BRVAppWorkspace::isResolvedPathInsideDataBundle(_bundleFilePath, posterName) &&
+        beginJournal(journal) && journal.willCreate(posterName) &&
         FileSystem::writeFileAtomically(posterPath, png)) {
       video->setPosterImageFileName(posterName);
     }

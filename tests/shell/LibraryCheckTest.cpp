@@ -13,6 +13,7 @@
 #include "shell/model/BRVCDVideoMarker.h"
 #include "shell/model/BRVFileJournal.h"
 #include "support/LibraryStoreFixture.h"
+#include "support/PosterBytes.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -26,6 +27,8 @@
 #include <unistd.h>
 
 using store_test::LibraryStoreFixture;
+using store_test::pngBytes;
+using store_test::tiffBytes;
 
 namespace {
 
@@ -40,68 +43,6 @@ const QString &sampleMovie() {
     return out;
   }();
   return path;
-}
-
-QByteArray pngBytes(QColor color = Qt::red) {
-  QImage image(8, 6, QImage::Format_RGB32);
-  image.fill(color);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return png;
-}
-
-// A TIFF of 2 x 1 RGB pixels written by hand in either byte order ("MM": big-endian, "II": little).
-QByteArray tiffBytes(bool bigEndian) {
-  QByteArray out;
-  auto put16 = [&](quint16 v) {
-    bigEndian ? (out.append(char(v >> 8)), out.append(char(v & 0xff)))
-              : (out.append(char(v & 0xff)), out.append(char(v >> 8)));
-  };
-  auto put32 = [&](quint32 v) {
-    if (bigEndian) {
-      put16(quint16(v >> 16));
-      put16(quint16(v & 0xffff));
-    } else {
-      put16(quint16(v & 0xffff));
-      put16(quint16(v >> 16));
-    }
-  };
-  out.append(bigEndian ? "MM" : "II");
-  put16(42);
-  put32(8);
-  const quint16 entries = 9;
-  const quint32 afterIfd = 8 + 2 + entries * 12 + 4;
-  const quint32 bitsOffset = afterIfd;       // three SHORTs
-  const quint32 pixelsOffset = afterIfd + 6; // 2 x 1 x 3 bytes
-  put16(entries);
-  auto entry = [&](quint16 tag, quint16 type, quint32 count, quint32 value) {
-    put16(tag);
-    put16(type);
-    put32(count);
-    if (type == 3 && count == 1) {
-      put16(quint16(value));
-      put16(0);
-    } else {
-      put32(value);
-    }
-  };
-  entry(256, 3, 1, 2);            // width
-  entry(257, 3, 1, 1);            // height
-  entry(258, 3, 3, bitsOffset);   // 8 bits per sample
-  entry(259, 3, 1, 1);            // no compression
-  entry(262, 3, 1, 2);            // RGB
-  entry(273, 4, 1, pixelsOffset); // strip offset
-  entry(277, 3, 1, 3);            // samples per pixel
-  entry(278, 3, 1, 1);            // rows per strip
-  entry(279, 4, 1, 6);            // strip bytes
-  put32(0);
-  put16(8);
-  put16(8);
-  put16(8);
-  out.append(QByteArray("\x00\x00\xff\xff\x00\x00", 6));
-  return out;
 }
 
 class LibraryCheckTest : public LibraryStoreFixture {
@@ -260,6 +201,25 @@ TEST_F(LibraryCheckTest, MovieDeletedByHandLosesItsRecordAndPoster) {
   EXPECT_EQ(paths("Video"), QStringList{"OTHER/here.mov"});
   EXPECT_FALSE(QFile::exists(full("OTHER/gone.png")));
   EXPECT_TRUE(QFile::exists(full("OTHER/here.png")));
+}
+
+TEST_F(LibraryCheckTest, AFileTheTrashRefusesStaysInTheBundle) {
+  auto *orphan = insert<BRVCDVideo>("Video"); // in no container: its file would go to the Trash
+  orphan->setFileName("orphan.mov");
+  orphan->setBundlePath("OTHER/orphan.mov");
+  writeMovie("OTHER/orphan.mov");
+  save();
+  const QString trash = StandardPaths::applicationSupportDirectory() + "/Trash";
+  QDir(trash).removeRecursively();
+  writeFile("../blocked", "x");
+  ASSERT_TRUE(QFile::rename(full("../blocked"), trash)); // a file where the Trash would be made
+
+  runCheck();
+  QFile::remove(trash);
+
+  EXPECT_TRUE(QFile::exists(full("OTHER/orphan.mov")));
+  // Found again as a file without a record.
+  EXPECT_EQ(paths("Video"), QStringList{"OTHER/orphan.mov"});
 }
 
 TEST_F(LibraryCheckTest, ARecordWhoseFileAnUnfinishedJournalMovedIsKept) {
