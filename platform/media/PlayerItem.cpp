@@ -122,6 +122,7 @@ void PlayerItem::seekToTime(const MediaTime &time, const MediaTime &toleranceBef
   applyTime(target.isNumeric() ? target : _duration);
   const quint64 id = ++_lastRequest;
   _seekRequest = id;
+  _timedRequest = id;
   _pendingSeekCompletion = std::move(completion);
   if (!_hasVideoTrack && _status == PlayerItemStatus::ReadyToPlay) {
     // Nothing to decode: the seek is done once the time is set.
@@ -147,6 +148,7 @@ void PlayerItem::stepByCount(int count) {
   const MediaTime time = _engine->step(id, count);
   if (time.isValid()) {
     applyTime(time);
+    _timedRequest = id;
   }
   // A step that cannot move (past the last frame, before the first) leaves the time as it is.
 }
@@ -255,12 +257,16 @@ void PlayerItem::onFramePresented(quint64 requestId, const QImage &image, const 
     }
   }
   const auto presentKind = static_cast<PlayerItemEngine::PresentKind>(kind);
-  // Only the answer to the latest step moves the playhead. A frame the engine shows again of its own
-  // accord (decoded anew for a changed display size, request 0) leaves it alone: that frame was taken
-  // before any seek or step still on its way, and its time would send the playhead back.
+  // A queued step's frame moves the playhead unless a later request has already put it somewhere (a
+  // seek, or a step answered from the cache). The steps queued after it follow in order; one that cannot
+  // move (at the first or last frame) sends nothing, so the frame before it must have moved the playhead.
+  // A frame the engine shows again of its own accord (decoded anew for a changed display size, request 0)
+  // leaves it alone: that frame was taken before any seek or step still on its way, and its time would
+  // send the playhead back.
   if (presentKind == PlayerItemEngine::PresentKind::Step && frameTime.isValid() && requestId != 0 &&
-      requestId == _lastRequest) {
+      requestId > _timedRequest) {
     applyTime(frameTime);
+    _timedRequest = requestId;
   }
   if (presentKind == PlayerItemEngine::PresentKind::Seek && requestId == _seekRequest &&
       _pendingSeekCompletion) {

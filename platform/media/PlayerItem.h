@@ -122,6 +122,9 @@ private:
   AudioTimePitchAlgorithm _pitchAlgorithm = AudioTimePitchAlgorithm::TimeDomain;
   std::shared_ptr<PlayerItemEngine> _engine;
   quint64 _lastRequest = 0;
+  // The latest request whose time the playhead took: a seek and a step answered from the cache take it
+  // at once, a queued step once its frame is presented.
+  quint64 _timedRequest = 0;
   quint64 _seekRequest = 0;
   std::function<void(bool)> _pendingSeekCompletion;
 };

@@ -327,7 +327,7 @@ void PlayerItemEngine::seek(quint64 requestId, const MediaTime &time, const Medi
     std::lock_guard lock(_mutex);
     _pendingSeek = PendingSeek{requestId, time, toleranceBefore, toleranceAfter, PresentKind::Seek};
     _lastUserSeek = std::chrono::steady_clock::now();
-    _pendingSteps = 0;
+    _pendingSteps.clear();
     _pendingPresent.reset();
   }
   _wake.notify_all();
@@ -336,7 +336,10 @@ void PlayerItemEngine::seek(quint64 requestId, const MediaTime &time, const Medi
 
 MediaTime PlayerItemEngine::step(quint64 requestId, int count) {
   std::unique_lock lock(_mutex);
-  if (_opened && _hasVideo && !_pendingSeek && _pendingSteps == 0 && _logicalPts >= 0) {
+  // From the cache at once only from where the playhead will be: not while a seek or steps are waiting,
+  // nor while the worker still works out where earlier ones put it (a step counted from the frame before
+  // them would be lost when the worker's answer lands).
+  if (_opened && _hasVideo && !_pendingSeek && _pendingSteps.empty() && !_resolving && _logicalPts >= 0) {
     int64_t current = _logicalPts;
     bool resolved = true;
     for (int i = 0; i < std::abs(count); ++i) {
@@ -360,8 +363,12 @@ MediaTime PlayerItemEngine::step(quint64 requestId, int count) {
       return _decoder->timeForPts(current);
     }
   }
-  _pendingSteps += count;
-  _pendingStepId = requestId;
+  if (!_pendingSteps.empty() && (_pendingSteps.back().count > 0) == (count > 0)) {
+    _pendingSteps.back().count += count;
+    _pendingSteps.back().id = requestId;
+  } else {
+    _pendingSteps.push_back(StepRun{count, requestId});
+  }
   lock.unlock();
   _wake.notify_all();
   return MediaTime::invalid();
@@ -417,7 +424,7 @@ int64_t PlayerItemEngine::keepWindowPts() const {
 
 bool PlayerItemEngine::hasUrgentWork() const {
   std::lock_guard lock(_mutex);
-  return _stopping || _pendingSeek.has_value() || _pendingSteps != 0 || _pendingPresent.has_value() ||
+  return _stopping || _pendingSeek.has_value() || !_pendingSteps.empty() || _pendingPresent.has_value() ||
          _displayChanged;
 }
 
@@ -589,7 +596,7 @@ bool PlayerItemEngine::playheadBusyLocked() const {
   if (_stepWaitsForBehind) {
     return false; // the playhead's work waits for the fill (steps arriving meanwhile queue behind it)
   }
-  return _playheadBusy || _pendingSeek.has_value() || _pendingSteps != 0 || _pendingPresent.has_value();
+  return _playheadBusy || _pendingSeek.has_value() || !_pendingSteps.empty() || _pendingPresent.has_value();
 }
 
 void PlayerItemEngine::requestBehind(int64_t beforePts, int64_t center) {
@@ -701,7 +708,7 @@ void PlayerItemEngine::presentSeekResult(quint64 id, PresentKind kind, const Fra
   present(id, kind, entry);
 }
 
-void PlayerItemEngine::processSteps(quint64 id, int count) {
+void PlayerItemEngine::processSteps(const std::deque<StepRun> &runs) {
   int64_t current;
   {
     std::lock_guard lock(_mutex);
@@ -715,52 +722,56 @@ void PlayerItemEngine::processSteps(quint64 id, int count) {
       return;
     }
   }
-  const int direction = count > 0 ? 1 : -1;
   const int64_t start = current;
   std::optional<FrameCache::Entry> entry = _cache.closestWithin(current, current, current);
   const auto stopOnly = [this] { return hasUrgentStop(); };
-  for (int i = 0; i < std::abs(count); ++i) {
-    bool boundary = false;
-    std::optional<FrameCache::Entry> next = _cache.neighbour(current, direction, &boundary);
-    if (!next && direction < 0 && waitForBehind(current)) {
-      // The fill thread was decoding the frames before this one: use them rather than decode them again.
-      next = _cache.neighbour(current, direction, &boundary);
-    }
-    if (!next) {
-      if (boundary) {
-        break;
+  for (const StepRun &run : runs) {
+    const int direction = run.count > 0 ? 1 : -1;
+    for (int i = 0; i < std::abs(run.count); ++i) {
+      bool boundary = false;
+      std::optional<FrameCache::Entry> next = _cache.neighbour(current, direction, &boundary);
+      if (!next && direction < 0 && waitForBehind(current)) {
+        // The fill thread was decoding the frames before this one: use them rather than decode them again.
+        next = _cache.neighbour(current, direction, &boundary);
       }
-      Sink sink(*this, current, direction < 0 ? current - keepWindowPts() : -1);
-      Error error;
-      DecodedFrame frame;
-      if (direction > 0) {
-        frame = _decoder->locateAfter(current, &sink, stopOnly, &error);
-        sink.flush();
-      } else if (current > 0) {
-        frame = _decoder->locate(current - 1, 0, 0, &sink, stopOnly, &error);
-        sink.flush();
-        if (frame && frame.pts >= current) {
-          frame = {}; // nothing before: this is the first frame
+      if (!next) {
+        if (boundary) {
+          break; // the rest of the run stays at the first or last frame
+        }
+        Sink sink(*this, current, direction < 0 ? current - keepWindowPts() : -1);
+        Error error;
+        DecodedFrame frame;
+        if (direction > 0) {
+          frame = _decoder->locateAfter(current, &sink, stopOnly, &error);
+          sink.flush();
+        } else if (current > 0) {
+          frame = _decoder->locate(current - 1, 0, 0, &sink, stopOnly, &error);
+          sink.flush();
+          if (frame && frame.pts >= current) {
+            frame = {}; // nothing before: this is the first frame
+          }
+        }
+        if (!frame) {
+          break;
+        }
+        next = _cache.closestWithin(frame.pts, frame.pts, frame.pts);
+        if (!next) {
+          next = FrameCache::Entry{scaleForCache(frame.frame), frame.pts, frame.duration};
         }
       }
-      if (!frame) {
-        break;
-      }
-      next = _cache.closestWithin(frame.pts, frame.pts, frame.pts);
-      if (!next) {
-        next = FrameCache::Entry{scaleForCache(frame.frame), frame.pts, frame.duration};
-      }
+      current = next->pts;
+      entry = next;
     }
-    current = next->pts;
-    entry = next;
   }
+  const quint64 id = runs.back().id;
   {
     std::lock_guard lock(_mutex);
     _logicalPts = current;
+    _resolving = false; // steps from here on may be answered from the cache again
     _kick = true;
   }
   if (current == start) {
-    return; // at the first or last frame: the time stays where it is
+    return; // at the first or last frame, or there and back: the time stays where it is
   }
   if (entry) {
     present(id, PresentKind::Step, *entry);
@@ -844,6 +855,7 @@ void PlayerItemEngine::run() {
   }
   for (;;) {
     std::unique_lock lock(_mutex);
+    _resolving = false; // whatever the worker took last is done
     if (_stopping) {
       return;
     }
@@ -861,6 +873,7 @@ void PlayerItemEngine::run() {
       if (redecode) {
         ++_behindGeneration; // the fill's frames would have the old size
         _behindExhaustedAt = -1;
+        _resolving = true; // the cache is about to go: steps wait for the frame decoded anew
       }
       lock.unlock();
       if (redecode) {
@@ -871,12 +884,13 @@ void PlayerItemEngine::run() {
       }
       continue;
     }
-    if (_pendingSeek || _pendingPresent || _pendingSteps != 0) {
+    if (_pendingSeek || _pendingPresent || !_pendingSteps.empty()) {
       _playheadBusy = true; // the fill waits until this work is done
     }
     if (_pendingSeek) {
       const PendingSeek seek = *_pendingSeek;
       _pendingSeek.reset();
+      _resolving = true;
       if (seek.kind != PresentKind::Playhead) {
         ++_behindGeneration; // the playhead jumps: the frames behind the old one are not wanted now
         _behindExhaustedAt = -1;
@@ -899,12 +913,11 @@ void PlayerItemEngine::run() {
       }
       continue;
     }
-    if (_pendingSteps != 0) {
-      const int count = _pendingSteps;
-      const quint64 id = _pendingStepId;
-      _pendingSteps = 0;
+    if (!_pendingSteps.empty()) {
+      const std::deque<StepRun> runs = std::exchange(_pendingSteps, {});
+      _resolving = true;
       lock.unlock();
-      processSteps(id, count);
+      processSteps(runs);
       continue;
     }
     _kick = false;
@@ -916,7 +929,8 @@ void PlayerItemEngine::run() {
     if (!prefetchOnce()) {
       lock.lock();
       const auto hasWork = [this] {
-        return _stopping || _pendingSeek || _pendingPresent || _pendingSteps != 0 || _displayChanged || _kick;
+        return _stopping || _pendingSeek || _pendingPresent || !_pendingSteps.empty() || _displayChanged ||
+               _kick;
       };
       if (!_wake.wait_for(lock, kIdleReleaseTime, hasWork) && !_playing) {
         lock.unlock();

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,8 +59,8 @@ public:
 
   void seek(quint64 requestId, const MediaTime &time, const MediaTime &toleranceBefore,
             const MediaTime &toleranceAfter);
-  // Steps at once when the neighbouring frames are cached (returns the new frame's time), else queues the
-  // step and returns the invalid time.
+  // Steps at once when the neighbouring frames are cached and no earlier seek or step is still on its way
+  // (returns the new frame's time), else queues the step behind them and returns the invalid time.
   MediaTime step(quint64 requestId, int count);
   void setPlayhead(const MediaTime &time);
   void setPlaying(bool playing);
@@ -74,10 +75,15 @@ public:
   qint64 behindDecodedFrames() const { return _behindDecodedFrames.load(); }
 
 private:
+  struct StepRun {
+    int count = 0;
+    quint64 id = 0; // the latest step of the run
+  };
+
   void run();
   bool openVideo();
   void processSeek(quint64 id, int64_t target, int64_t before, int64_t after, PresentKind kind);
-  void processSteps(quint64 id, int count);
+  void processSteps(const std::deque<StepRun> &runs);
   bool prefetchOnce();
   void present(quint64 id, PresentKind kind, const FrameCache::Entry &entry);
   // Moves the playhead to a seek's frame and shows it (unless the clock is still inside it).
@@ -123,14 +129,18 @@ private:
     PresentKind kind = PresentKind::Seek;
   };
   std::optional<PendingSeek> _pendingSeek;
-  int _pendingSteps = 0;
-  quint64 _pendingStepId = 0;
+  // Steps waiting, in runs of one direction (a step at the first or last frame moves nothing, so a step
+  // back after steps past the end must not cancel one of them).
+  std::deque<StepRun> _pendingSteps;
   std::optional<std::pair<quint64, int64_t>> _pendingPresent; // a step resolved from the cache
   bool _displayChanged = false;
   bool _kick = false; // something changed that may give the prefetcher work again
   int64_t _behindExhaustedAt = -1;
   double _framesPerSecond = 30.0;
-  int64_t _logicalPts = -1;   // the frame the playhead shows (or will show after queued steps)
+  int64_t _logicalPts = -1; // the frame the playhead shows (or will show after queued steps)
+  // The worker is working out where a seek, queued steps or a decode for a new display size put the
+  // playhead: until it is done `_logicalPts` is not where the playhead will be, and steps queue.
+  bool _resolving = false;
   int64_t _presentedPts = -1; // the frame last handed to the item
   bool _playing = false;
   QSize _displaySize;

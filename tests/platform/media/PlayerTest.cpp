@@ -8,9 +8,12 @@
 
 #include "support/MediaTestClips.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -20,6 +23,19 @@
 using namespace MediaTestClips;
 
 namespace {
+
+// The clip of `spec` from our own writer, and the same from FFmpeg's x264 (with reordered frames).
+QStringList ownAndX264Clips(const QString &folder, const ClipSpec &spec) {
+  const QString source = QStringLiteral("testsrc2=s=%1x%2:r=%3:d=%4")
+                             .arg(spec.size.width())
+                             .arg(spec.size.height())
+                             .arg(spec.fps)
+                             .arg(double(spec.frames) / spec.fps);
+  return {makeClip(folder, spec),
+          makeFfmpegFile(folder, QStringLiteral("x264.mp4"),
+                         {"-f", "lavfi", "-i", source, "-c:v", "libx264", "-g",
+                          QString::number(spec.keyFrameInterval), "-bf", "2", "-pix_fmt", "yuv420p"})};
+}
 
 class PlayerTest : public ::testing::Test {
 protected:
@@ -250,6 +266,89 @@ TEST_F(PlayerTest, AFrameDecodedAgainForANewSizeLeavesALaterSeekWhereItPutThePla
   EXPECT_EQ(item->currentTime(), reference[30].time);
 }
 
+// Steps come as a held arrow key sends them, however fast: every one counts. Here they queue behind a
+// seek whose frame is being decoded, and one more arrives while the worker is still decoding the queued
+// ones; the playhead ends exactly as many frames on, held at the first and the last frame.
+TEST(PlayerStepBurstTest, EveryStepCountsAlsoWhileEarlierOnesAreDecoded) {
+  QTemporaryDir dir;
+  ClipSpec spec; // key frames at 0 and 180
+  spec.size = QSize(320, 180);
+  spec.fps = 60;
+  spec.frames = 360;
+  spec.keyFrameInterval = 180;
+  const QStringList paths = ownAndX264Clips(dir.path(), spec);
+  // From a start frame, runs of steps (+n: n steps forwards, -n: n backwards), then one more step (0:
+  // none) once the worker has begun decoding the queued ones.
+  const struct {
+    const char *name;
+    int start;
+    QList<int> runs;
+    int oneMore;
+  } bursts[] = {
+      {"forwards", 240, {60}, 1},
+      {"backwards", 300, {-60}, -1},
+      {"both ways", 240, {40, -70}, -1},
+      {"past the last frame", 350, {20}, 1},
+      {"past the last frame and back", 350, {20, -5}, 0},
+      {"before the first frame and back", 8, {-20, 3}, 0},
+  };
+  // Without sleeping: the last step must come while the worker is busy with the ones before it.
+  const auto spinUntil = [](const std::function<bool()> &condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+      if (timer.elapsed() > 20000) {
+        return false;
+      }
+      QCoreApplication::processEvents();
+    }
+    return true;
+  };
+  for (const QString &path : paths) {
+    ASSERT_FALSE(path.isEmpty());
+    const QList<ReferenceFrame> reference = decodeAllFrames(path);
+    ASSERT_EQ(reference.size(), spec.frames);
+    const int last = spec.frames - 1;
+    for (const auto &burst : bursts) {
+      SCOPED_TRACE(QFileInfo(path).fileName().toStdString() + ": " + burst.name);
+      // A new item each time: past its first two seconds nothing is cached but what the seek decodes.
+      const PlayerItemPtr item = PlayerItem::create(Asset::assetWithURL(QUrl::fromLocalFile(path)));
+      Player player(item);
+      ASSERT_TRUE(waitUntil([&] { return item->status() == PlayerItemStatus::ReadyToPlay; }));
+      bool done = false;
+      item->seekToTime(reference[burst.start].time, MediaTime::zero(), MediaTime::zero(),
+                       [&](bool) { done = true; });
+      int expected = burst.start;
+      for (const int run : burst.runs) {
+        const int direction = run > 0 ? 1 : -1;
+        for (int i = 0; i < std::abs(run); ++i) {
+          item->stepByCount(direction);
+          expected = std::clamp(expected + direction, 0, last);
+        }
+      }
+      ASSERT_TRUE(spinUntil([&] { return done; }));
+      if (burst.oneMore != 0) {
+        const qint64 decoded = item->decodedFrameCount();
+        ASSERT_TRUE(spinUntil([&] {
+          return item->decodedFrameCount() >= decoded + 2 || item->currentTime() == reference[expected].time;
+        }));
+        item->stepByCount(burst.oneMore);
+        expected = std::clamp(expected + burst.oneMore, 0, last);
+      }
+      const VideoOutput *output = player.videoOutput();
+      EXPECT_TRUE(waitUntil(
+          [&] {
+            return item->currentTime() == reference[expected].time &&
+                   output->currentImageTime() == reference[expected].time;
+          },
+          5000))
+          << "frame " << expected << " expected; the playhead is at "
+          << item->currentTime().description().toStdString() << ", the picture at "
+          << output->currentImageTime().description().toStdString();
+    }
+  }
+}
+
 TEST(PlayerFailureTest, DamagedMissingAndSoundOnlyFiles) {
   QTemporaryDir dir;
   QFile damaged(dir.filePath("damaged.mov"));
@@ -451,12 +550,7 @@ TEST(PlayerItemMemoryTest, AnIdleItemKeepsNoDecodedPicturesBesideItsCache) {
   spec.fps = 60;
   spec.frames = 120;
   spec.keyFrameInterval = 60;
-  const QStringList paths{
-      makeClip(dir.path(), spec),
-      makeFfmpegFile(dir.path(), QStringLiteral("x264.mp4"),
-                     {"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=60:d=2", "-c:v", "libx264", "-g", "60",
-                      "-bf", "2", "-pix_fmt", "yuv420p"}),
-  };
+  const QStringList paths = ownAndX264Clips(dir.path(), spec);
   const size_t picture = size_t(1280) * 720 * 3 / 2;
   for (const QString &path : paths) {
     SCOPED_TRACE(path.toStdString());
