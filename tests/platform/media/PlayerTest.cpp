@@ -506,26 +506,39 @@ TEST(PlayerBehindFillTest, TheFillOfTheGroupBehindYieldsToASeekAndFollowsTheNewP
   ASSERT_TRUE(waitUntil([&] { return item->behindDecodedFrameCount() > 0; }));
 
   // A seek now (far into the second group: the item's decoder must decode some 170 frames) is served
-  // first: the fill decodes next to nothing meanwhile.
+  // first: the fill decodes next to nothing meanwhile. Counted while the seek is surely still decoding
+  // (its decoder has done fewer than 100 of them), not when its completion is heard: a busy main thread
+  // hears of it after the fill has begun on the group before the new playhead.
   const qint64 behindBefore = item->behindDecodedFrameCount();
   const qint64 allBefore = item->decodedFrameCount();
   done = false;
-  qint64 behindDuringSeek = -1;
-  qint64 allDuringSeek = -1;
-  item->seekToTime(frameTime(350), MediaTime::zero(), MediaTime::zero(), [&](bool) {
+  item->seekToTime(frameTime(350), MediaTime::zero(), MediaTime::zero(), [&](bool) { done = true; });
+  qint64 behindDuringSeek = 0;
+  qint64 seekDecoded = 0;
+  QElapsedTimer watch;
+  watch.start();
+  while (seekDecoded < 100 && watch.elapsed() < 30000) {
     behindDuringSeek = item->behindDecodedFrameCount() - behindBefore;
-    allDuringSeek = item->decodedFrameCount() - allBefore;
-    done = true;
-  });
-  ASSERT_TRUE(waitUntil([&] { return done; }));
-  EXPECT_GE(allDuringSeek - behindDuringSeek, 100) << "the seek decoded its frames";
+    seekDecoded = item->decodedFrameCount() - allBefore - behindDuringSeek;
+  }
+  EXPECT_GE(seekDecoded, 100) << "the seek decoded its frames";
   EXPECT_LE(behindDuringSeek, 3);
+  ASSERT_TRUE(waitUntil([&] { return done; }));
   ASSERT_TRUE(waitUntil([&] { return player.videoOutput()->currentImageTime() == frameTime(350); }));
 
   // Then the fill follows the new playhead: the group before it comes into the cache, and steps back
-  // through it are answered at once.
-  // Everything from the key frame to the end: 180 frames.
-  ASSERT_TRUE(waitUntil([&] { return item->cachedFrameCount() >= 180; }, 30000)) << item->cachedFrameCount();
+  // through it are answered at once. The fill decodes the group from the key frame at 180 to 319 and one
+  // frame more, which joins its frames to those of the seek (141, counted from before the fill could start);
+  // the cache may still hold frames the first fill stored before the seek, so its count alone does not
+  // tell that the group is in.
+  const qint64 behindAtSeek = behindBefore + behindDuringSeek;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return item->behindDecodedFrameCount() - behindAtSeek >= 141 && item->cachedFrameCount() >= 180;
+      },
+      30000))
+      << item->behindDecodedFrameCount() - behindAtSeek << " frames filled, " << item->cachedFrameCount()
+      << " cached";
   int atOnce = 0; // answered from the cache: the time moves before the call returns
   for (int index = 349; index >= 180; --index) {
     item->stepByCount(-1);
