@@ -743,16 +743,30 @@ void BRVScreencastWindowController::loadScreencastIntoPlayer(const QString &path
 }
 
 void BRVScreencastWindowController::jumpToStartOfMovie(const ActionSender &) {
+  // Instead of a jump to the end still waiting for the movie, which would have shown it.
+  if (disconnect(_jumpToEndWhenReady) && _playerLayer) {
+    _playerLayer->setOpacity(1);
+  }
   if (_player) {
     _player->seekToTime(MediaTime::zero());
   }
 }
 
 void BRVScreencastWindowController::jumpToEndOfMovie(const ActionSender &) {
+  disconnect(_jumpToEndWhenReady);
   if (!_player || !_player->currentItem()) {
     return;
   }
-  _player->seekToTime(_player->currentItem()->duration(), MediaTime::zero(), MediaTime::zero());
+  const PlayerItemPtr item = _player->currentItem();
+  if (item->status() == PlayerItemStatus::Unknown) {
+    // The movie's length is known once the item has opened it, on a busy machine only after the jump
+    // that follows a take: the jump is made then, so that the playhead, its label and the place the
+    // next clip records from are the end and not the start.
+    _jumpToEndWhenReady =
+        connect(item.get(), &PlayerItem::statusChanged, this, [this] { jumpToEndOfMovie(); });
+    return;
+  }
+  _player->seekToTime(item->duration(), MediaTime::zero(), MediaTime::zero());
   if (_playerLayer) {
     _playerLayer->setOpacity(1);
   }
@@ -779,6 +793,7 @@ void BRVScreencastWindowController::playPauseMovie(const ActionSender &) {
   if (!_player || !_player->currentItem()) {
     return;
   }
+  disconnect(_jumpToEndWhenReady);
   if (_player->rate() > 0) {
     _player->pause();
     showPlayPauseImages(false);
@@ -818,6 +833,7 @@ void BRVScreencastWindowController::showPlayPauseImages(bool playing) {
 }
 
 void BRVScreencastWindowController::appendRecording(const ActionSender &) {
+  disconnect(_jumpToEndWhenReady);
   mPlaybackTimer.stop();
   mLevelMeteringTimer.start();
   swapView(_step3View, _step2SetupView);

@@ -111,6 +111,7 @@ public:
   QComboBox *videoQualityPopupButton() const { return _videoQualityPopupButton; }
   QPushButton *finishRecordingProcessButton() const { return _finishRecordingProcessButton; }
   QSlider *moviePlayheadSlider() const { return _moviePlayheadSlider; }
+  QLabel *movieCurrentTime() const { return _movieCurrentTime; }
   QLabel *recordingDurationTextField() const { return _recordingDurationTextField; }
 
   // The pace of the countdown when a beep cannot be heard (tests shorten it).
@@ -185,6 +186,8 @@ private:
   std::unique_ptr<ScreenRecorder> mScreenRecorder;
   std::unique_ptr<Player> _player;
   std::shared_ptr<PlayerLayer> _playerLayer;
+  // A jump to the end that waits for the review's item to know its length.
+  QMetaObject::Connection _jumpToEndWhenReady;
   std::unique_ptr<Sound> mCountdownSound;
   int mCountdownNumber = 0;
   int _countdownFallbackMs = 700;

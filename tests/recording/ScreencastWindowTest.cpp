@@ -16,6 +16,7 @@
 #include "platform/ui/ScriptedPresenter.h"
 #include "recording/BRVScreencastWindowController.h"
 #include "shell/media/AVAssetZembrix.h"
+#include "shell/media/AVPlayerZembrix.h"
 #include "support/ToneMicrophone.h"
 #include "tests/support/DesktopDoubles.h"
 #include "tests/support/QuietApplication.h"
@@ -328,6 +329,44 @@ TEST_F(ScreencastWindowTest, AfterAFailedMoveTheNextClipGoesIntoTheRecordingTheR
             appendedAt + 0.3);
   EXPECT_EQ(failureSheets(), 0);
   QDir(controller.videoFilePath()).removeRecursively();
+}
+
+// After a take the review stands at its end: the playhead's label, the slider and the place the next clip
+// records from all say so, also when the movie is opened only after the jump to the end (a busy machine).
+TEST_F(ScreencastWindowTest, TheReviewStandsAtTheEndOfTheTakeAlsoWhenTheMovieOpensLate) {
+  BRVScreencastWindowController controller;
+  controller.setViewToRecord(&view);
+  QFile::remove(controller.videoFilePath());
+  recordClip(controller, 30);
+  Player *player = controller.reviewPlayer();
+  ASSERT_TRUE(player);
+  const auto standsAtTheEnd = [&] {
+    const PlayerItemPtr item = player->currentItem();
+    return item && item->duration().isNumeric() && item->duration() > MediaTime::zero() &&
+           player->currentTime() == item->duration() &&
+           controller.moviePlayheadSlider()->value() == controller.moviePlayheadSlider()->maximum() &&
+           controller.movieCurrentTime()->text() == Zembrix::durationTimeString(*player);
+  };
+  ASSERT_TRUE(Dispatch::runEventLoopUntil(standsAtTheEnd, 20000))
+      << qPrintable(controller.movieCurrentTime()->text());
+
+  // The same movie again, not yet opened when the jump is made.
+  player->replaceCurrentItem(PlayerItem::create(
+      Zembrix::assetConvertingImagesAtURL(QUrl::fromLocalFile(controller.videoFilePath()))));
+  ASSERT_EQ(player->currentItem()->status(), PlayerItemStatus::Unknown);
+  controller.jumpToEndOfMovie();
+  ASSERT_TRUE(Dispatch::runEventLoopUntil(standsAtTheEnd, 20000))
+      << qPrintable(controller.movieCurrentTime()->text());
+  EXPECT_NE(controller.movieCurrentTime()->text(), "00:00.00");
+
+  const MediaTime end = player->currentItem()->duration();
+  controller.appendRecording();
+  EXPECT_EQ(controller.appendAtTime(), end);
+  recordFrames(controller, 10);
+  EXPECT_GT(
+      MovieComposition::trackDuration(controller.currentRecordingPath(), MovieComposition::Track::Video),
+      end);
+  EXPECT_EQ(failureSheets(), 0);
 }
 
 // Records on which thread the switch is asked.
