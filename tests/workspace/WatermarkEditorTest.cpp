@@ -6,9 +6,9 @@
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/ScriptedPresenter.h"
 #include "shell/model/BRVAppWorkspace.h"
+#include "tests/support/PngBytes.h"
 #include "workspace/WatermarkModel.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QFile>
 #include <QMimeData>
@@ -52,13 +52,7 @@ protected:
     return path;
   }
   static QByteArray pngData(QSize size) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(Qt::blue);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return data;
+    return test_images::pngBytes(size, Qt::blue, QImage::Format_ARGB32);
   }
   // What the thumbnail answers to a drag of `data`, and whether dropping it there works.
   std::pair<Qt::DropAction, bool> drag(QMimeData &data,

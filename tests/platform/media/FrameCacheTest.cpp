@@ -13,20 +13,21 @@ FrameCache::Entry entryAt(int64_t pts, int64_t duration = 0, int side = 16) {
   return {frame, pts, duration};
 }
 
+// Frames first, first + step, ... up to last, decoded in one run (the one at 0 is the stream's start).
+void insertRun(FrameCache &cache, int64_t first, int64_t last, int64_t step, int side = 16) {
+  int64_t previous = -1;
+  for (int64_t pts = first; pts <= last; pts += step) {
+    cache.insert(entryAt(pts, 0, side), previous, pts == 0);
+    previous = pts;
+  }
+}
+
 // Frames every 10 units: a run 0..40 (the stream's start), a gap, a run 100..130 decoded after a seek.
 class FrameCacheTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    int64_t previous = -1;
-    for (int64_t pts = 0; pts <= 40; pts += 10) {
-      cache.insert(entryAt(pts), previous, pts == 0);
-      previous = pts;
-    }
-    previous = -1;
-    for (int64_t pts = 100; pts <= 130; pts += 10) {
-      cache.insert(entryAt(pts), previous, false);
-      previous = pts;
-    }
+    insertRun(cache, 0, 40, 10);
+    insertRun(cache, 100, 130, 10);
   }
   FrameCache cache;
 };
@@ -96,11 +97,7 @@ TEST(FrameCacheTrimTest, TrimDropsTheFramesFarthestFromThePlayhead) {
   budget.setLimitBytes(16 * 1024 * 1024); // about ten frames of 1024 x 1024
   {
     FrameCache cache;
-    int64_t previous = -1;
-    for (int64_t pts = 0; pts < 20; ++pts) {
-      cache.insert(entryAt(pts, 0, 1024), previous, pts == 0);
-      previous = pts;
-    }
+    insertRun(cache, 0, 19, 1, 1024);
     EXPECT_GT(cache.bytes(), budget.allowanceBytes());
     cache.trim(12);
     EXPECT_LE(cache.bytes(), budget.allowanceBytes());
@@ -124,11 +121,7 @@ TEST(FrameCacheTrimTest, ACacheThatJoinsMakesTheOthersGiveUpWhatExceedsTheirNewS
   budget.setLimitBytes(16 * 1024 * 1024); // about ten frames of 1024 x 1024
   {
     FrameCache first;
-    int64_t previous = -1;
-    for (int64_t pts = 0; pts < 20; ++pts) {
-      first.insert(entryAt(pts, 0, 1024), previous, pts == 0);
-      previous = pts;
-    }
+    insertRun(first, 0, 19, 1, 1024);
     first.trim(12);
     const qint64 alone = first.bytes();
     EXPECT_GT(alone, budget.limitBytes() / 2);

@@ -3,22 +3,16 @@
 // Poster files for the library check's tests: small PNGs, and TIFF data written by hand in either
 // byte order, as older versions stored under a PNG name.
 
-#include <QBuffer>
+#include "tests/support/PngBytes.h"
+
 #include <QByteArray>
 #include <QColor>
-#include <QImage>
 
 namespace store_test {
 
 // An 8 x 6 PNG of one colour (a colour a poster, so that posters differ by contents).
 inline QByteArray pngBytes(QColor color = Qt::red) {
-  QImage image(8, 6, QImage::Format_RGB32);
-  image.fill(color);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return png;
+  return test_images::pngBytes(QSize(8, 6), color);
 }
 
 // A TIFF of 2 x 1 RGB pixels written by hand in either byte order ("MM": big-endian, "II": little).

@@ -1,8 +1,8 @@
 #include "WorkspaceTestClips.h"
 
 #include "platform/media/MovieWriter.h"
+#include "tests/support/PngBytes.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -83,13 +83,7 @@ QString makeUnplayableFile(const QString &folder, const QString &fileName) {
 }
 
 QByteArray pngData(int width, int height, const QColor &colour) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return png;
+  return test_images::pngBytes(QSize(width, height), colour);
 }
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {
