@@ -85,6 +85,37 @@ bool startSettling(const QString &program, const QStringList &arguments, int set
   return true;
 }
 
+using StartCompletion = std::function<void(bool started, const Error &error)>;
+
+Error startError(const QString &why) {
+  return Error::withDescription(ErrorCocoaDomain, 4, why);
+}
+
+// Always later, so that callers see the same order of events whatever the outcome.
+void reportLater(const StartCompletion &completion, bool started, const Error &error) {
+  QTimer::singleShot(0, qApp, [completion, started, error] {
+    if (completion) {
+      completion(started, error);
+    }
+  });
+}
+
+// Starts `program` and reports on the main thread whether it took `arguments`: with `reportedError`
+// when it ended with an error status, with `notStarted` when it could not start.
+void startReporting(const QString &program, const QStringList &arguments, int settleMs,
+                    const StartCompletion &completion, const QString &reportedError,
+                    const QString &notStarted) {
+  const bool started =
+      startSettling(program, arguments, settleMs, [completion, reportedError](bool succeeded) {
+        if (completion) {
+          completion(succeeded, succeeded ? Error() : startError(reportedError));
+        }
+      });
+  if (!started) {
+    reportLater(completion, false, startError(notStarted));
+  }
+}
+
 } // namespace
 
 DesktopServices *DesktopServices::shared() {
@@ -127,63 +158,29 @@ QStringList DesktopServices::openArguments(const QUrl &url) {
 
 void DesktopServices::openURL(const QUrl &url,
                               std::function<void(bool opened, const Error &error)> completion, int settleMs) {
-  // Always later, so that callers see the same order of events whatever the outcome.
-  const auto report = [completion](bool opened, const Error &error) {
-    QTimer::singleShot(0, qApp, [completion, opened, error] {
-      if (completion) {
-        completion(opened, error);
-      }
-    });
-  };
   const QStringList arguments = openArguments(url);
   if (arguments.isEmpty()) {
-    report(false, Error::withDescription(ErrorCocoaDomain, 4,
-                                         localizedString(QStringLiteral("The address is not valid."))));
+    reportLater(completion, false, startError(localizedString(QStringLiteral("The address is not valid."))));
     return;
   }
   const QString program = openProgram();
   if (program.isEmpty()) {
-    report(false, Error::withDescription(
-                      ErrorCocoaDomain, 4,
-                      localizedString(QStringLiteral(
-                          "No program could be started to open the address (xdg-open is missing)."))));
+    reportLater(completion, false,
+                startError(localizedString(QStringLiteral(
+                    "No program could be started to open the address (xdg-open is missing)."))));
     return;
   }
-  const bool started = startSettling(program, arguments, settleMs, [completion](bool succeeded) {
-    if (completion) {
-      completion(succeeded, succeeded ? Error()
-                                      : Error::withDescription(
-                                            ErrorCocoaDomain, 4,
-                                            localizedString(QStringLiteral(
-                                                "The program that opens the address reported an error."))));
-    }
-  });
-  if (!started) {
-    report(false, Error::withDescription(ErrorCocoaDomain, 4,
-                                         localizedString(QStringLiteral(
-                                             "The program that opens the address could not be started."))));
-  }
+  startReporting(program, arguments, settleMs, completion,
+                 localizedString(QStringLiteral("The program that opens the address reported an error.")),
+                 localizedString(QStringLiteral("The program that opens the address could not be started.")));
 }
 
 void DesktopServices::startProgram(const QString &program, const QStringList &arguments,
                                    std::function<void(bool started, const Error &error)> completion,
                                    int settleMs) {
-  const auto failed = [](const QString &why) { return Error::withDescription(ErrorCocoaDomain, 4, why); };
-  const bool started = startSettling(program, arguments, settleMs, [completion, failed](bool succeeded) {
-    if (completion) {
-      completion(succeeded, succeeded
-                                ? Error()
-                                : failed(localizedString(QStringLiteral("The program reported an error."))));
-    }
-  });
-  if (!started) {
-    const Error error = failed(localizedString(QStringLiteral("The program could not be started.")));
-    QTimer::singleShot(0, qApp, [completion, error] {
-      if (completion) {
-        completion(false, error);
-      }
-    });
-  }
+  startReporting(program, arguments, settleMs, completion,
+                 localizedString(QStringLiteral("The program reported an error.")),
+                 localizedString(QStringLiteral("The program could not be started.")));
 }
 
 bool DesktopServices::openFile(const QString &path) {
