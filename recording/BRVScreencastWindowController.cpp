@@ -81,10 +81,15 @@ QProgressBar *levelMeter(QWidget *parent) {
   return meter;
 }
 
-// A movie the review can show: an audio-visual file by its type that also opens.
-bool isReadableRecording(const QString &path) {
+// The movie at `path` when the review can show it (an audio-visual file by its type that also opens),
+// else null. The review plays this asset: the file is opened for the check once, not again for the player.
+AssetPtr readableRecording(const QString &path) {
   const QUrl url = QUrl::fromLocalFile(path);
-  return Zembrix::isAudioVisualFile(url) && Zembrix::assetConvertingImagesAtURL(url)->isPlayable();
+  if (!Zembrix::isAudioVisualFile(url)) {
+    return nullptr;
+  }
+  AssetPtr asset = Zembrix::assetConvertingImagesAtURL(url);
+  return asset && asset->isPlayable() ? asset : nullptr;
 }
 
 QIcon toolbarIcon(const QString &name) {
@@ -711,8 +716,8 @@ void BRVScreencastWindowController::stopCompletion(const Error &error) {
 // ---- Review ----
 
 void BRVScreencastWindowController::loadScreencastIntoPlayer(const QString &path) {
-  const QUrl url = QUrl::fromLocalFile(path);
-  if (!isReadableRecording(path)) {
+  const AssetPtr asset = readableRecording(path);
+  if (!asset) {
     showRecordingNotCompletedWithError(
         Error::withDescription(QStringLiteral("Zembrix"), 0, QStringLiteral("Unknown video format")), false);
     return;
@@ -721,7 +726,7 @@ void BRVScreencastWindowController::loadScreencastIntoPlayer(const QString &path
     _playerLayer->setPlayer(nullptr);
     _playerLayer->removeFromSuperlayer();
   }
-  _player = std::make_unique<Player>(PlayerItem::create(Zembrix::assetConvertingImagesAtURL(url)));
+  _player = std::make_unique<Player>(PlayerItem::create(asset));
   _playerLayer = Layer::make<PlayerLayer>();
   _playerLayer->setPlayer(_player.get());
   _playerLayer->setVideoGravity(VideoGravity::ResizeAspect);
@@ -903,7 +908,7 @@ void BRVScreencastWindowController::showRecordingNotCompletedWithError(const Err
   // A failed re-recording must not take the recording made so far with it: back to its review, when that
   // recording can be shown (else the same failure would come back after every OK).
   const bool keepsEarlier =
-      mayReturnToReview && _hasRecordedAtLeastOneClip && isReadableRecording(currentRecordingPath());
+      mayReturnToReview && _hasRecordedAtLeastOneClip && readableRecording(currentRecordingPath()) != nullptr;
   if (keepsEarlier) {
     alert.setInformativeText(error.localizedDescription() + QStringLiteral("\n\n") +
                              localizedString(QStringLiteral("The recording made before is kept.")));
