@@ -33,6 +33,19 @@ namespace {
 constexpr int kMaximumPendingFrames = 8;
 constexpr int kReadinessWaitMs = 1000 / ScreenRecorder::fps;
 
+// A picture of `size` with `frame` at `topLeft` at one pixel per pixel, black where the frame does not
+// reach.
+QImage onBlack(const QImage &frame, const QSize &size, const QPoint &topLeft) {
+  QImage picture(size, QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  if (!frame.isNull()) {
+    QPainter painter(&picture);
+    const QRect source(QPoint(0, 0), frame.size());
+    painter.drawImage(source.translated(topLeft), frame, source);
+  }
+  return picture;
+}
+
 // The part of `frame` the writer takes: its centre at the writer's size. A frame smaller than the writer
 // in either direction (one handed in from outside the frame source) is centred on black instead, so
 // nothing is ever read outside its pixels and every frame written has the writer's size.
@@ -50,14 +63,8 @@ QImage pictureForWriter(const QImage &frame, const QSize &size) {
     return QImage(frame.constBits() + qsizetype(crop.y()) * frame.bytesPerLine() + qsizetype(crop.x()) * 4,
                   crop.width(), crop.height(), frame.bytesPerLine(), frame.format());
   }
-  QImage picture(size, QImage::Format_RGB32);
-  picture.fill(Qt::black);
-  QPainter painter(&picture);
-  const QRect source(QPoint(0, 0), frame.size());
-  painter.drawImage(
-      source.translated((size.width() - frame.width()) / 2, (size.height() - frame.height()) / 2), frame,
-      source);
-  return picture;
+  return onBlack(frame, size,
+                 QPoint((size.width() - frame.width()) / 2, (size.height() - frame.height()) / 2));
 }
 
 } // namespace
@@ -342,20 +349,13 @@ QImage ScreenRecorder::renderFrame() const {
   // Our own rendering of the widgets and their layers straight into the frame (the workspace's one
   // renderer): one pixel per point, also on a high-density screen, no mouse pointer.
   const QRect area(rect.toAlignedRect().topLeft(), streamSize);
-  QImage frame = BRVWorkspaceCapture::renderArea(_recordedView, area, 1.0);
+  const QImage frame = BRVWorkspaceCapture::renderArea(_recordedView, area, 1.0);
   if (frame.size() == streamSize) {
     return frame;
   }
   // The view no longer covers the whole rectangle (a resize that the main window undoes an event later
   // can land on a tick): the frame keeps its size, and what the view left is black.
-  QImage full(streamSize, QImage::Format_RGB32);
-  full.fill(Qt::black);
-  if (!frame.isNull()) {
-    frame.setDevicePixelRatio(1.0);
-    QPainter painter(&full);
-    painter.drawImage(QPoint(0, 0), frame);
-  }
-  return full;
+  return onBlack(frame, streamSize, QPoint(0, 0));
 }
 
 void ScreenRecorder::handleStreamFrame(const QImage &frame, qint64 hostTimeNs, int dropCount) {
