@@ -407,7 +407,7 @@ void ScreenRecorder::writeFrame(const std::shared_ptr<Shared> &shared, const QIm
     shared->isWritingFrame = true;
   }
   // The writer takes a few frames ahead; beyond that the capture waits for it, checking every
-  // millisecond, for a frame's time at most.
+  // millisecond, for a frame's time at most. The wait is logged once a frame, not at every check.
   for (int waitedMs = 0; shared->pendingFrames.load() >= kMaximumPendingFrames; ++waitedMs) {
     if (waitedMs >= kReadinessWaitMs || !shared->canIngestFrames) {
       shared->dropped += 1;
@@ -415,8 +415,10 @@ void ScreenRecorder::writeFrame(const std::shared_ptr<Shared> &shared, const QIm
       shared->isWritingFrame = shared->pendingFrames.load() > 0;
       return;
     }
-    recorderLog(RecorderLogLevel::warning,
-                QStringLiteral("WARNING: Video input isn't ready for a new frame — waiting until it is"));
+    if (waitedMs == 0) {
+      recorderLog(RecorderLogLevel::warning,
+                  QStringLiteral("WARNING: Video input isn't ready for a new frame — waiting until it is"));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   shared->pendingFrames += 1;
