@@ -255,13 +255,11 @@ int copyNoReplace(const QByteArray &from, const QByteArray &to) {
   return 0;
 }
 
-} // namespace
-
-namespace {
 const QRegularExpression &hiddenTemporaryPattern() {
   static const QRegularExpression pattern(QStringLiteral("^\\.(.*)\\.(tmp|moving|copying)-[0-9a-z]{1,13}$"));
   return pattern;
 }
+
 } // namespace
 
 bool FileSystem::isHiddenTemporaryName(const QString &name) {

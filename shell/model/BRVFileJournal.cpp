@@ -98,11 +98,8 @@ bool writeJournal(const BRVFileJournal::State &state, Error *error) {
                          {"operation", state.operation},
                          {"steps", stepsToJson(state.steps)},
                          {"afterSave", stepsToJson(state.afterSave)}};
-  const bool written =
-      FileSystem::writeFileAtomically(state.file, QJsonDocument(root).toJson(QJsonDocument::Indented), error);
-  if (written) {
-  }
-  return written;
+  return FileSystem::writeFileAtomically(state.file, QJsonDocument(root).toJson(QJsonDocument::Indented),
+                                         error);
 }
 
 std::optional<BRVFileJournal::State> readJournal(const QString &bundle, const QString &file) {
