@@ -333,12 +333,8 @@ void FolderEditorWindowController::updateFolder(const Kind &kind, BRVCDSourceLis
   }
   folder->setTitle(name);
   folder->setSortString(name);
-  if (journal.isBegun()) {
-    moves.removeLeftFoldersAfterSave();
-    commit(journal);
-  } else {
-    BRVCoreDataManager::sharedInstance()->saveCoreData();
-  }
+  moves.removeLeftFoldersAfterSave();
+  commitOrSave(journal);
 }
 
 void FolderEditorWindowController::migrate(const Kind &from, const Kind &to, BRVCDSourceListItem *folder) {

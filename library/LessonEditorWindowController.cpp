@@ -211,12 +211,8 @@ void LessonEditorWindowController::updateLessonDetails() {
   lesson->setLessonDate(date);
   lesson->setNotes(lessonNotes()->toPlainText());
   lesson->setSortString(day);
-  if (journal.isBegun()) {
-    moves.removeLeftFoldersAfterSave();
-    commit(journal);
-  } else {
-    BRVCoreDataManager::sharedInstance()->saveCoreData();
-  }
+  moves.removeLeftFoldersAfterSave();
+  commitOrSave(journal);
 }
 
 bool LessonEditorWindowController::updateBundlePathsInLessonObject(BRVCDLesson *lesson,

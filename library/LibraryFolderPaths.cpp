@@ -115,6 +115,9 @@ QString FolderMoves::follow(const QString &path, const QString &newFolder) {
 }
 
 void FolderMoves::removeLeftFoldersAfterSave() {
+  if (_leftFolders.isEmpty()) {
+    return; // nothing was moved out of a folder one by one: no need to read the records
+  }
   // The folders items left, and the folders above them up to a student's or folder's own (a group's
   // folder always stays), deepest first; a folder a record still names stays too.
   QStringList folders;
@@ -168,6 +171,14 @@ bool commit(BRVFileJournal &journal) {
     return false;
   }
   return true;
+}
+
+void commitOrSave(BRVFileJournal &journal) {
+  if (journal.isBegun()) {
+    commit(journal);
+  } else {
+    BRVCoreDataManager::sharedInstance()->saveCoreData();
+  }
 }
 
 } // namespace LibraryFolderPaths

@@ -67,5 +67,8 @@ void followVideos(FolderMoves &moves, const QList<BRVCDVideo *> &videos, const Q
 
 // Commits the operation's journal with the application's context (logged on failure).
 bool commit(BRVFileJournal &journal);
+// Saves an operation's changes: by committing its journal when a step began it, with the library's
+// plain save when nothing on disk was touched.
+void commitOrSave(BRVFileJournal &journal);
 
 } // namespace LibraryFolderPaths

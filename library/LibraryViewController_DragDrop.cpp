@@ -265,11 +265,7 @@ bool LibraryViewController::moveVideoIntoContainer(BRVCDVideo *video, BRVCDSourc
       moved = true;
     }
   }
-  if (journal.isBegun()) {
-    LibraryFolderPaths::commit(journal);
-  } else {
-    BRVCoreDataManager::sharedInstance()->saveCoreData();
-  }
+  LibraryFolderPaths::commitOrSave(journal);
   return moved;
 }
 

@@ -126,12 +126,8 @@ void StudentEditorWindowController::verifyAddressBookLinks() {
   if (!anyChanged) {
     return;
   }
-  if (journal.isBegun()) {
-    moves.removeLeftFoldersAfterSave();
-    LibraryFolderPaths::commit(journal);
-  } else {
-    BRVCoreDataManager::sharedInstance()->saveCoreData();
-  }
+  moves.removeLeftFoldersAfterSave();
+  LibraryFolderPaths::commitOrSave(journal);
 }
 
 void StudentEditorWindowController::updateBundlePathsInStudentObject(BRVCDStudent *student,

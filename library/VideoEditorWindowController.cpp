@@ -381,9 +381,5 @@ void VideoEditorWindowController::updateVideoDetails() {
   video->setMetadataLocationID(std::max(0, locationPopUpButton()->currentIndex()));
   video->setMetadataTypeID(swingTypePopUpButton()->currentData().toLongLong());
   video->setMetadataLabelColor(std::max(0, _labelSegments->checkedId()));
-  if (journal.isBegun()) {
-    LibraryFolderPaths::commit(journal);
-  } else {
-    BRVCoreDataManager::sharedInstance()->saveCoreData();
-  }
+  LibraryFolderPaths::commitOrSave(journal);
 }
