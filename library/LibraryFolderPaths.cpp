@@ -54,6 +54,23 @@ void logMoveFailure(const QString &description) {
                                  {localizedString(QStringLiteral("Error")), description});
 }
 
+std::optional<QStringList> containerFolders() {
+  QStringList folders;
+  for (const char *entity : {"Student", "Lesson", "Model", "OtherFolder"}) {
+    const auto records = BRVCoreDataManager::sharedInstance()->retrieveManagedObjectsAs<BRVCDSourceListItem>(
+        QString::fromLatin1(entity), nullptr, nullptr);
+    if (!records) {
+      return std::nullopt;
+    }
+    for (BRVCDSourceListItem *record : *records) {
+      if (!record->bundlePath().isEmpty()) {
+        folders.append(record->bundlePath());
+      }
+    }
+  }
+  return folders;
+}
+
 FolderMoves::FolderMoves(BRVFileJournal &journal) : _journal(journal) {}
 
 bool FolderMoves::move(const QString &fromRelative, const QString &toRelative) {
@@ -131,17 +148,13 @@ void FolderMoves::removeLeftFoldersAfterSave() {
   std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
     return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
   });
+  const std::optional<QStringList> containers = containerFolders();
+  if (!containers) {
+    return; // without knowing which folders records name, every folder stays
+  }
   QSet<QString> named;
-  for (const char *entity : {"Student", "Lesson", "Model", "OtherFolder"}) {
-    if (const auto records =
-            BRVCoreDataManager::sharedInstance()->retrieveManagedObjectsAs<BRVCDSourceListItem>(
-                QString::fromLatin1(entity), nullptr, nullptr)) {
-      for (BRVCDSourceListItem *record : *records) {
-        named.insert(QDir::cleanPath(record->bundlePath()));
-      }
-    } else {
-      return; // without knowing which folders records name, every folder stays
-    }
+  for (const QString &container : *containers) {
+    named.insert(QDir::cleanPath(container));
   }
   for (const QString &folder : std::as_const(folders)) {
     if (currentPath(folder) == folder && !named.contains(folder)) {

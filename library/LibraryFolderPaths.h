@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class BRVCDVideo;
 class BRVFileJournal;
 
@@ -32,6 +34,10 @@ QString fullPath(const QString &relativePath);
 
 // Writes "Error: <description>" to the diagnostic log (the form every failed folder move takes).
 void logMoveFailure(const QString &description);
+
+// The folders (as stored, relative to the data bundle) that the students, lessons, models and other
+// folders of the store name; nullopt when the store could not be read.
+std::optional<QStringList> containerFolders();
 
 // The moves of one library operation, each taken through the operation's journal (see
 // BRVFileJournal), with what a folder move took along found again at its new place.

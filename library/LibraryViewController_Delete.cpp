@@ -3,6 +3,7 @@
 // folder holds goes to the Trash with it. Every path is checked to lie strictly inside the data
 // bundle, and nothing a remaining record still uses is removed.
 #include "library/BRVSourceList.h"
+#include "library/LibraryFolderPaths.h"
 #include "library/LibraryViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileSystem.h"
@@ -256,18 +257,12 @@ std::optional<QStringList> LibraryViewController::pathsStillInUse(const QDir &bu
       }
     }
   }
-  for (const char *entity : {"Student", "Lesson", "Model", "OtherFolder"}) {
-    const auto containers =
-        BRVCoreDataManager::sharedInstance()->retrieveManagedObjectsAs<BRVCDSourceListItem>(
-            QString::fromLatin1(entity), nullptr, &error);
-    if (!containers) {
-      return std::nullopt;
-    }
-    for (BRVCDSourceListItem *container : *containers) {
-      if (!container->bundlePath().isEmpty()) {
-        inUse.append(QDir::cleanPath(bundleDir.filePath(container->bundlePath())));
-      }
-    }
+  const std::optional<QStringList> containers = LibraryFolderPaths::containerFolders();
+  if (!containers) {
+    return std::nullopt;
+  }
+  for (const QString &container : *containers) {
+    inUse.append(QDir::cleanPath(bundleDir.filePath(container)));
   }
   return inUse;
 }
